@@ -1,0 +1,98 @@
+#include "AsioDrivers.h"
+
+#include <objbase.h>
+#include <cstring>
+
+AsioDrivers* asioDrivers = nullptr;
+
+namespace {
+
+// Reads the CLSID string value of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO\<keyName>.
+bool ReadDriverClassId(const wchar_t* keyName, CLSID* classId) {
+    HKEY asioKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ, &asioKey) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    wchar_t text[64] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    LONG result = RegGetValueW(asioKey, keyName, L"CLSID", RRF_RT_REG_SZ, &type, text, &size);
+    RegCloseKey(asioKey);
+    return result == ERROR_SUCCESS && CLSIDFromString(text, classId) == NOERROR;
+}
+
+// Finds the key under HKEY_LOCAL_MACHINE\SOFTWARE\ASIO whose name equals name exactly.
+bool FindDriverKey(const char* name, wchar_t* keyName, DWORD keyNameSize) {
+    HKEY asioKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ, &asioKey) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    bool found = false;
+    for (DWORD index = 0; !found; ++index) {
+        DWORD length = keyNameSize;
+        if (RegEnumKeyExW(asioKey, index, keyName, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        char narrow[256] = {};
+        if (WideCharToMultiByte(CP_ACP, 0, keyName, -1, narrow, sizeof(narrow), nullptr,
+                                nullptr) > 0) {
+            found = std::strcmp(narrow, name) == 0;
+        }
+    }
+    RegCloseKey(asioKey);
+    return found;
+}
+
+}  // namespace
+
+AsioDrivers::AsioDrivers() : current(nullptr), comInitialised(false) {}
+
+AsioDrivers::~AsioDrivers() {
+    removeCurrentDriver();
+    if (comInitialised) {
+        CoUninitialize();
+    }
+}
+
+bool AsioDrivers::loadDriver(const char* name) {
+    removeCurrentDriver();
+    if (name == nullptr) {
+        return false;
+    }
+    if (!comInitialised) {
+        HRESULT result = CoInitialize(nullptr);
+        comInitialised = result == S_OK || result == S_FALSE;
+    }
+    wchar_t keyName[256] = {};
+    CLSID classId = {};
+    if (!FindDriverKey(name, keyName, 256) || !ReadDriverClassId(keyName, &classId)) {
+        return false;
+    }
+    // The class id serves as the interface id too.
+    void* driver = nullptr;
+    if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, &driver)) ||
+        driver == nullptr) {
+        return false;
+    }
+    current = static_cast<IASIO*>(driver);
+    return true;
+}
+
+void AsioDrivers::removeCurrentDriver() {
+    // Some drivers tear themselves down on the first Release, whatever the count: release once.
+    IASIO* driver = current;
+    current = nullptr;
+    if (driver != nullptr) {
+        driver->Release();
+    }
+}
+
+bool loadAsioDriver(char* name) {
+    if (asioDrivers == nullptr) {
+        asioDrivers = new AsioDrivers();
+    }
+    return asioDrivers->loadDriver(name);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The list of installed ASIO drivers (HKEY_LOCAL_MACHINE\SOFTWARE\ASIO) and the one driver
+// instance that the host has created from it. The first loadAsioDriver creates the list and
+// stores it in asioDrivers; it then lives as long as the process.
+
+#include "IASIO.h"
+
+class AsioDrivers {
+public:
+    AsioDrivers();
+    ~AsioDrivers();
+
+    // Initialises COM on the calling thread, releases any current driver and creates the
+    // installed driver whose key name equals name. Answers true when an instance was created.
+    bool loadDriver(const char* name);
+
+    // Releases the current driver's instance, if there is one, exactly once.
+    void removeCurrentDriver();
+
+    IASIO* currentDriver() const { return current; }
+
+private:
+    IASIO* current;
+    bool comInitialised;
+
+    AsioDrivers(const AsioDrivers&);
+    AsioDrivers& operator=(const AsioDrivers&);
+};
+
+extern AsioDrivers* asioDrivers;
+
+// Makes the installed driver of exactly that name the current driver. Creates asioDrivers on
+// first use.
+bool loadAsioDriver(char* name);

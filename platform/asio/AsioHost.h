@@ -1,0 +1,32 @@
+#pragma once
+// The host library's free functions. Each forwards to the driver that ASIOInit accepted. Without
+// such a driver each answers ASE_NotPresent and fills its outputs as follows: channel counts,
+// buffer sizes and latencies 0; both buffer pointers of every ASIOCreateBuffers entry null;
+// ASIOGetSamplePosition writes nothing.
+
+#include "AsioDrivers.h"
+
+// Initialises the current driver with info->sysRef. On success fills name, driverVersion and
+// errorMessage from the driver; when the driver's init fails, copies its error text, stops using
+// it (the driver list keeps the instance) and answers ASE_NotPresent.
+ASIOError ASIOInit(ASIODriverInfo* info);
+// Releases the driver that ASIOInit accepted, through the driver list.
+ASIOError ASIOExit();
+ASIOError ASIOStart();
+ASIOError ASIOStop();
+ASIOError ASIOGetChannels(long* numInputChannels, long* numOutputChannels);
+ASIOError ASIOGetLatencies(long* inputLatency, long* outputLatency);
+ASIOError ASIOGetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity);
+ASIOError ASIOCanSampleRate(ASIOSampleRate sampleRate);
+ASIOError ASIOGetSampleRate(ASIOSampleRate* currentRate);
+ASIOError ASIOSetSampleRate(ASIOSampleRate sampleRate);
+ASIOError ASIOGetClockSources(ASIOClockSource* clocks, long* numSources);
+ASIOError ASIOSetClockSource(long reference);
+ASIOError ASIOGetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp);
+ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info);
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                            ASIOCallbacks* callbacks);
+ASIOError ASIODisposeBuffers();
+ASIOError ASIOControlPanel();
+ASIOError ASIOFuture(long selector, void* params);
+ASIOError ASIOOutputReady();

@@ -1,0 +1,177 @@
+#pragma once
+// The ASIO types, constants and structures, declared by the project itself. Layouts follow the
+// 32-bit Windows ABI that every ASIO driver is built against: long and pointers are 4 bytes and a
+// double is 8-byte aligned inside a structure. The static_asserts below pin what drivers built by
+// others rely on.
+
+#include <cstddef>
+
+typedef long ASIOBool;
+enum { ASIOFalse = 0, ASIOTrue = 1 };
+
+typedef long ASIOError;
+enum {
+    ASE_OK = 0,
+    ASE_SUCCESS = 0x3f4847a0,
+    ASE_NotPresent = -1000,
+    ASE_HWMalfunction = -999,
+    ASE_InvalidParameter = -998,
+    ASE_InvalidMode = -997,
+    ASE_SPNotAdvancing = -996,
+    ASE_NoClock = -995,
+    ASE_NoMemory = -994
+};
+
+typedef double ASIOSampleRate;
+
+struct ASIOSamples {
+    unsigned long hi;
+    unsigned long lo;
+};
+
+struct ASIOTimeStamp {
+    unsigned long hi;
+    unsigned long lo;
+};
+
+typedef long ASIOSampleType;
+enum {
+    ASIOSTInt16MSB = 0,
+    ASIOSTInt24MSB = 1,
+    ASIOSTInt32MSB = 2,
+    ASIOSTFloat32MSB = 3,
+    ASIOSTFloat64MSB = 4,
+    ASIOSTInt32MSB16 = 8,
+    ASIOSTInt32MSB18 = 9,
+    ASIOSTInt32MSB20 = 10,
+    ASIOSTInt32MSB24 = 11,
+    ASIOSTInt16LSB = 16,
+    ASIOSTInt24LSB = 17,
+    ASIOSTInt32LSB = 18,
+    ASIOSTFloat32LSB = 19,
+    ASIOSTFloat64LSB = 20,
+    ASIOSTInt32LSB16 = 24,
+    ASIOSTInt32LSB18 = 25,
+    ASIOSTInt32LSB20 = 26,
+    ASIOSTInt32LSB24 = 27,
+    ASIOSTDSDInt8LSB1 = 32,
+    ASIOSTDSDInt8MSB1 = 33,
+    ASIOSTDSDInt8NER8 = 40
+};
+
+struct ASIODriverInfo {
+    long asioVersion;
+    long driverVersion;
+    char name[32];
+    char errorMessage[124];
+    void* sysRef;
+};
+
+struct ASIOChannelInfo {
+    long channel;
+    ASIOBool isInput;
+    ASIOBool isActive;
+    long channelGroup;
+    ASIOSampleType type;
+    char name[32];
+};
+
+struct ASIOBufferInfo {
+    ASIOBool isInput;
+    long channelNum;
+    void* buffers[2];
+};
+
+struct ASIOClockSource {
+    long index;
+    long associatedChannel;
+    long associatedGroup;
+    ASIOBool isCurrentSource;
+    char name[32];
+};
+
+enum AsioTimeInfoFlags {
+    kSystemTimeValid = 1,
+    kSamplePositionValid = 1 << 1,
+    kSampleRateValid = 1 << 2,
+    kSpeedValid = 1 << 3,
+    kSampleRateChanged = 1 << 4,
+    kClockSourceChanged = 1 << 5
+};
+
+struct AsioTimeInfo {
+    double speed;
+    ASIOTimeStamp systemTime;
+    ASIOSamples samplePosition;
+    ASIOSampleRate sampleRate;
+    unsigned long flags;
+    char reserved[12];
+};
+
+enum ASIOTimeCodeFlags {
+    kTcValid = 1,
+    kTcRunning = 1 << 1,
+    kTcReverse = 1 << 2,
+    kTcOnspeed = 1 << 3,
+    kTcStill = 1 << 4,
+    kTcSpeedValid = 1 << 8
+};
+
+struct ASIOTimeCode {
+    double speed;
+    ASIOSamples timeCodeSamples;
+    unsigned long flags;
+    char future[64];
+};
+
+struct ASIOTime {
+    long reserved[4];
+    AsioTimeInfo timeInfo;
+    ASIOTimeCode timeCode;
+};
+
+// The driver calls these on its own thread (the block callbacks) or on any thread (the others).
+struct ASIOCallbacks {
+    void(__cdecl* bufferSwitch)(long doubleBufferIndex, ASIOBool directProcess);
+    void(__cdecl* sampleRateDidChange)(ASIOSampleRate sRate);
+    long(__cdecl* asioMessage)(long selector, long value, void* message, double* opt);
+    ASIOTime*(__cdecl* bufferSwitchTimeInfo)(ASIOTime* params, long doubleBufferIndex,
+                                             ASIOBool directProcess);
+};
+
+enum {
+    kAsioSelectorSupported = 1,
+    kAsioEngineVersion,
+    kAsioResetRequest,
+    kAsioBufferSizeChange,
+    kAsioResyncRequest,
+    kAsioLatenciesChanged,
+    kAsioSupportsTimeInfo,
+    kAsioSupportsTimeCode,
+    kAsioMMCCommand,
+    kAsioSupportsInputMonitor,
+    kAsioSupportsInputGain,
+    kAsioSupportsInputMeter,
+    kAsioSupportsOutputGain,
+    kAsioSupportsOutputMeter,
+    kAsioOverload
+};
+
+static_assert(sizeof(long) == 4 && sizeof(void*) == 4, "ASIO is declared for 32-bit Windows");
+static_assert(sizeof(ASIOSamples) == 8 && sizeof(ASIOTimeStamp) == 8, "ASIOSamples layout");
+static_assert(sizeof(ASIODriverInfo) == 168, "ASIODriverInfo layout");
+static_assert(offsetof(ASIODriverInfo, errorMessage) == 40, "ASIODriverInfo layout");
+static_assert(offsetof(ASIODriverInfo, sysRef) == 164, "ASIODriverInfo layout");
+static_assert(sizeof(ASIOChannelInfo) == 52, "ASIOChannelInfo layout");
+static_assert(offsetof(ASIOChannelInfo, type) == 16, "ASIOChannelInfo layout");
+static_assert(sizeof(ASIOBufferInfo) == 16, "ASIOBufferInfo layout");
+static_assert(offsetof(ASIOBufferInfo, buffers) == 8, "ASIOBufferInfo layout");
+static_assert(sizeof(ASIOClockSource) == 48, "ASIOClockSource layout");
+static_assert(sizeof(AsioTimeInfo) == 48, "AsioTimeInfo layout");
+static_assert(offsetof(AsioTimeInfo, samplePosition) == 16, "AsioTimeInfo layout");
+static_assert(offsetof(AsioTimeInfo, flags) == 32, "AsioTimeInfo layout");
+static_assert(sizeof(ASIOTimeCode) == 88, "ASIOTimeCode layout");
+static_assert(sizeof(ASIOTime) == 152, "ASIOTime layout");
+static_assert(offsetof(ASIOTime, timeInfo) == 16, "ASIOTime layout");
+static_assert(offsetof(ASIOTime, timeCode) == 64, "ASIOTime layout");
+static_assert(sizeof(ASIOCallbacks) == 16, "ASIOCallbacks layout");

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs one Windows test program under Wine and fails when it fails. The program runs under
+# winrun.exe, which reads its exit code on the Windows side: Wine's own exit code can be 0
+# whatever the program returned. Output goes through a log file, never a pipe that Wine's helper
+# processes could hold open.
+#   wine-test.sh BUILD_DIR PROGRAM.exe [ARGS...]
+set -uo pipefail
+export KELVAN_BUILD_DIR="$(cd "$1" && pwd)"
+shift
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/wine-env.sh"
+
+session="$KELVAN_BUILD_DIR/wine-session.env"
+if [ -f "$session" ]; then
+    # shellcheck disable=SC1090
+    source "$session"
+fi
+if [ -z "${DISPLAY:-}" ]; then
+    echo "wine-test: no display; run through ctest or scripts/test.sh" >&2
+    exit 1
+fi
+kelvan_ensure_prefix
+
+program="$1"
+shift
+name="$(basename "$program" .exe)"
+logs="$KELVAN_BUILD_DIR/test-logs"
+mkdir -p "$logs"
+log="$logs/$name.log"
+code="$logs/$name.code"
+rm -f "$log" "$code"
+
+# Wine maps the Unix root to drive Z:.
+to_windows() { local path="$1"; echo "Z:${path//\//\\}"; }
+case "$program" in /*) ;; *) program="$PWD/$program" ;; esac
+
+wine "$KELVAN_BUILD_DIR/bin/winrun.exe" "$(to_windows "$code")" "$(to_windows "$program")" "$@" \
+    </dev/null >"$log" 2>&1
+cat "$log"
+if [ ! -s "$code" ]; then
+    echo "wine-test: $name left no exit code (crashed or killed)" >&2
+    exit 1
+fi
+result="$(tr -d '\r\n' <"$code")"
+if [ "$result" != "0" ]; then
+    echo "wine-test: $name exited with $result" >&2
+    exit 1
+fi
