@@ -7,20 +7,19 @@
 #include <cstddef>
 
 typedef long ASIOBool;
-enum { ASIOFalse = 0, ASIOTrue = 1 };
+const ASIOBool ASIOFalse = 0;
+const ASIOBool ASIOTrue = 1;
 
 typedef long ASIOError;
-enum {
-    ASE_OK = 0,
-    ASE_SUCCESS = 0x3f4847a0,
-    ASE_NotPresent = -1000,
-    ASE_HWMalfunction = -999,
-    ASE_InvalidParameter = -998,
-    ASE_InvalidMode = -997,
-    ASE_SPNotAdvancing = -996,
-    ASE_NoClock = -995,
-    ASE_NoMemory = -994
-};
+const ASIOError ASE_OK = 0;
+const ASIOError ASE_SUCCESS = 0x3f4847a0;
+const ASIOError ASE_NotPresent = -1000;
+const ASIOError ASE_HWMalfunction = -999;
+const ASIOError ASE_InvalidParameter = -998;
+const ASIOError ASE_InvalidMode = -997;
+const ASIOError ASE_SPNotAdvancing = -996;
+const ASIOError ASE_NoClock = -995;
+const ASIOError ASE_NoMemory = -994;
 
 typedef double ASIOSampleRate;
 
@@ -35,29 +34,27 @@ struct ASIOTimeStamp {
 };
 
 typedef long ASIOSampleType;
-enum {
-    ASIOSTInt16MSB = 0,
-    ASIOSTInt24MSB = 1,
-    ASIOSTInt32MSB = 2,
-    ASIOSTFloat32MSB = 3,
-    ASIOSTFloat64MSB = 4,
-    ASIOSTInt32MSB16 = 8,
-    ASIOSTInt32MSB18 = 9,
-    ASIOSTInt32MSB20 = 10,
-    ASIOSTInt32MSB24 = 11,
-    ASIOSTInt16LSB = 16,
-    ASIOSTInt24LSB = 17,
-    ASIOSTInt32LSB = 18,
-    ASIOSTFloat32LSB = 19,
-    ASIOSTFloat64LSB = 20,
-    ASIOSTInt32LSB16 = 24,
-    ASIOSTInt32LSB18 = 25,
-    ASIOSTInt32LSB20 = 26,
-    ASIOSTInt32LSB24 = 27,
-    ASIOSTDSDInt8LSB1 = 32,
-    ASIOSTDSDInt8MSB1 = 33,
-    ASIOSTDSDInt8NER8 = 40
-};
+const ASIOSampleType ASIOSTInt16MSB = 0;
+const ASIOSampleType ASIOSTInt24MSB = 1;
+const ASIOSampleType ASIOSTInt32MSB = 2;
+const ASIOSampleType ASIOSTFloat32MSB = 3;
+const ASIOSampleType ASIOSTFloat64MSB = 4;
+const ASIOSampleType ASIOSTInt32MSB16 = 8;
+const ASIOSampleType ASIOSTInt32MSB18 = 9;
+const ASIOSampleType ASIOSTInt32MSB20 = 10;
+const ASIOSampleType ASIOSTInt32MSB24 = 11;
+const ASIOSampleType ASIOSTInt16LSB = 16;
+const ASIOSampleType ASIOSTInt24LSB = 17;
+const ASIOSampleType ASIOSTInt32LSB = 18;
+const ASIOSampleType ASIOSTFloat32LSB = 19;
+const ASIOSampleType ASIOSTFloat64LSB = 20;
+const ASIOSampleType ASIOSTInt32LSB16 = 24;
+const ASIOSampleType ASIOSTInt32LSB18 = 25;
+const ASIOSampleType ASIOSTInt32LSB20 = 26;
+const ASIOSampleType ASIOSTInt32LSB24 = 27;
+const ASIOSampleType ASIOSTDSDInt8LSB1 = 32;
+const ASIOSampleType ASIOSTDSDInt8MSB1 = 33;
+const ASIOSampleType ASIOSTDSDInt8NER8 = 40;
 
 struct ASIODriverInfo {
     long asioVersion;
