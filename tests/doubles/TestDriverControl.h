@@ -1,0 +1,110 @@
+#pragma once
+// What a test and the test ASIO driver share. The test creates a named file mapping holding one
+// TestDriverShared, writes the config, and names the mapping in the environment variable
+// KELVAN_TEST_DRIVER (inherited by a child process such as Kelvan.exe). The driver opens the
+// mapping when an instance is created and records there everything it sees. Without the variable
+// the driver runs with TestDriverDefaults() and records into memory of its own.
+
+#include <windows.h>
+
+#include "asio/AsioTypes.h"
+
+const wchar_t* const kTestDriverMappingVariable = L"KELVAN_TEST_DRIVER";
+// {6F1C2E10-5B7A-4C3D-9E21-7A0B4D5C6E01}
+const CLSID kTestDriverClassId = {
+    0x6f1c2e10, 0x5b7a, 0x4c3d, {0x9e, 0x21, 0x7a, 0x0b, 0x4d, 0x5c, 0x6e, 0x01}};
+
+const int kTestMaxChannels = 64;         // per direction
+const int kTestMaxFrames = 4096;         // largest buffer size the driver accepts
+const int kTestSignalFrames = 8192;      // input signal length per channel; repeats
+const int kTestRecordedBlocks = 32;      // blocks whose outputs are kept whole
+const int kTestRecordedOutputs = 4;      // output channels kept whole for those blocks
+const int kTestMaxCalls = 8192;          // call log entries; later calls are counted only
+const int kTestMaxBlockRecords = 65536;  // per-block records; later blocks are counted only
+
+enum TestDriverCall {
+    TD_QueryInterface, TD_AddRef, TD_Release, TD_init, TD_getDriverName, TD_getDriverVersion,
+    TD_getErrorMessage, TD_start, TD_stop, TD_getChannels, TD_getLatencies, TD_getBufferSize,
+    TD_canSampleRate, TD_getSampleRate, TD_setSampleRate, TD_getClockSources, TD_setClockSource,
+    TD_getSamplePosition, TD_getChannelInfo, TD_createBuffers, TD_disposeBuffers, TD_controlPanel,
+    TD_future, TD_outputReady,
+    TD_instanceCreated, TD_instanceDestroyed
+};
+
+enum TestDriverPacing {
+    TD_RealTime = 0,  // one block per block period at sampleRate
+    TD_AsFastAsPossible = 1
+};
+
+struct TestDriverConfig {
+    long inputChannels;
+    long outputChannels;
+    long minSize, maxSize, preferredSize, granularity;
+    long inputLatency, outputLatency;
+    double sampleRate;                               // what getSampleRate reports
+    ASIOSampleType inputTypes[kTestMaxChannels];     // per channel, as getChannelInfo reports
+    ASIOSampleType outputTypes[kTestMaxChannels];
+    ASIOBool initSucceeds;
+    char initErrorMessage[124];
+    long channelInfoFailsFrom;      // getChannelInfo fails from the k-th call on (0-based); -1 never
+    ASIOError createBuffersResult;  // anything but ASE_OK makes createBuffers fail with it
+    ASIOError outputReadyResult;    // ASE_OK: supported; ASE_NotPresent: not supported
+    ASIOError samplePositionResult; // what getSamplePosition answers
+    long useTimeInfo;               // 1: calls bufferSwitchTimeInfo; 0: bufferSwitch
+    long firstBlockInsideStart;     // 1: the first block runs inside start(), on its caller's thread
+    long blockCount;                // blocks delivered after start; 0: until stop
+    long pacing;                    // TestDriverPacing
+    long sendMessages;              // 1: before the first block, asks kAsioSupportsTimeInfo,
+                                    // then sends kAsioResetRequest and kAsioBufferSizeChange
+    // Raw sample bytes per input channel, in that channel's own type, kTestSignalFrames samples;
+    // block b, frame i reads sample (b * preferredSize + i) % kTestSignalFrames.
+    unsigned char inputSignal[kTestMaxChannels][kTestSignalFrames * 8];
+};
+
+struct TestDriverCallRecord {
+    long call;       // TestDriverCall
+    long args[4];    // the call's scalar arguments, as far as it has any
+    DWORD threadId;
+    long blocksBefore;  // blocks completed when the call came
+};
+
+struct TestDriverBlockRecord {
+    long bufferIndex;
+    DWORD threadId;
+    double microseconds;      // time spent in the host's callback
+    unsigned long outputHash[2];  // FNV-1a of output 0 and 1 after the callback (bytes of the block)
+    unsigned long long writtenOutputs;  // bit c: output channel c was changed by the host
+    long afterStopReturned;   // 1: this block began after stop() had returned
+};
+
+struct TestDriverRecord {
+    volatile long callCount;  // all calls, also those past kTestMaxCalls
+    TestDriverCallRecord calls[kTestMaxCalls];
+    volatile long blockCount;  // blocks whose callback has returned
+    TestDriverBlockRecord blocks[kTestMaxBlockRecords];
+    volatile long blocksAfterStop;   // block callbacks begun after stop() returned
+    volatile long guardViolations;   // bytes written outside a buffer by the host
+    volatile long liveInstances;     // created minus destroyed
+    volatile long releaseCalls;
+    long createdBufferCount;         // numChannels given to createBuffers
+    long createdBufferSize;
+    ASIOBufferInfo createdInfos[2 * kTestMaxChannels];
+    ASIOCallbacks callbacks;         // as the host handed them to createBuffers
+    long messageAnswers[4];          // host's answers to the messages of sendMessages
+    double setSampleRateValue;
+    // Output channels 0 to 3 of the first kTestRecordedBlocks blocks, in each channel's own type.
+    unsigned char outputs[kTestRecordedBlocks][kTestRecordedOutputs][kTestMaxFrames * 8];
+};
+
+struct TestDriverShared {
+    TestDriverConfig config;
+    TestDriverRecord record;
+};
+
+// Two inputs, two outputs, 512 frames (min 64, max 2048, granularity -1), Int32LSB everywhere,
+// init succeeds, outputReady supported, bufferSwitchTimeInfo, real-time pacing, until stop;
+// the input signal is a ramp on input 0 and its negation on input 1 (Int32LSB).
+void TestDriverDefaults(TestDriverConfig* config);
+
+// Bytes per sample of an ASIO sample type (DSD types: 1).
+int TestSampleBytes(ASIOSampleType type);

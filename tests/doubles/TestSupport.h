@@ -1,0 +1,58 @@
+#pragma once
+// Test-side helpers for the test doubles (library test_support). A session creates the shared
+// record, names it in the environment (so that child processes started afterwards inherit it),
+// and, for the driver, registers testdriver.dll under a name in this Wine prefix's registry.
+// The destructor undoes all of it. One session of each kind at a time per process.
+
+#include <string>
+
+#include "TestDriverControl.h"
+#include "TestPluginControl.h"
+
+// The directory of the running executable, without a trailing backslash. The doubles are built
+// beside every test: testdriver.dll, and plugin\dsp_dee.dll (the test plug-in under the name the
+// program loads), noexport\dsp_dee.dll (a DLL without winampDSPGetHeader2).
+std::wstring TestBinaryDirectory();
+
+class TestDriverSession {
+public:
+    // Registers the test driver as registeredName (null: registers nothing, for "no driver").
+    explicit TestDriverSession(const wchar_t* registeredName = L"ASIO4ALL v2");
+    ~TestDriverSession();
+
+    TestDriverConfig& config() { return shared->config; }
+    TestDriverRecord& record() { return shared->record; }
+
+    // Calls of one kind in the log, and the position of the first one (-1 when none).
+    int CountCalls(TestDriverCall call) const;
+    int FindCall(TestDriverCall call, int from = 0) const;
+
+private:
+    HANDLE mapping;
+    TestDriverShared* shared;
+    std::wstring registeredName;
+};
+
+class TestPluginSession {
+public:
+    TestPluginSession();
+    ~TestPluginSession();
+
+    TestPluginConfig& config() { return shared->config; }
+    TestPluginRecord& record() { return shared->record; }
+
+    int CountCalls(TestPluginCall call) const;
+    int FindCall(TestPluginCall call, int from = 0) const;
+
+    // The directory that holds the test plug-in as dsp_dee.dll.
+    static std::wstring PluginDirectory();
+
+private:
+    HANDLE mapping;
+    TestPluginShared* shared;
+};
+
+// Registers any in-process driver DLL under a name (HKLM\SOFTWARE\ASIO\<name> and its CLSID), and
+// removes it again.
+bool RegisterAsioDriver(const wchar_t* name, const CLSID& classId, const std::wstring& dllPath);
+void UnregisterAsioDriver(const wchar_t* name, const CLSID& classId);
