@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Application.h"
+
+// The program's application object: Main runs the whole program on the GUI thread.
+class KelvanApp : public Application {
+public:
+    virtual ~KelvanApp();
+    // Ignores its arguments; returns 0 once the window has been closed.
+    virtual int Main(String** arguments, int argumentCount);
+};

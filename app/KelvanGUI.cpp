@@ -1,0 +1,126 @@
+#include "KelvanGUI.h"
+
+#include "Engine.h"
+
+namespace {
+
+const wchar_t kAboutText[] =
+    L"Kelvan v1.0\n"
+    L"\n"
+    L"Created with Zel Framework v0.1.6\n"
+    L"Written by the Kelvan Engine developers.\n"
+    L"Uses ASIO technology.";
+
+// Posted by the constructor, so that the notice comes once the window is shown and the loop runs.
+const UINT kShowPluginNotice = WM_APP + 1;
+
+}  // namespace
+
+KelvanGUI::KelvanGUI(String applicationDirectory)
+    : playerIpc(applicationDirectory), configRunning(false), closePending(false) {
+    EngineOpen(applicationDirectory.GetWideText(), GetHandle());
+
+    SetText(String("Kelvan"));
+    SetSize(150, 135);
+
+    configButton.SetText(String("Config"));
+    configButton.SetPosition(20, 20);
+    configButton.SetListener(this);
+
+    aboutButton.SetText(String("About"));
+    aboutButton.SetPosition(20, 60);
+    aboutButton.SetListener(this);
+
+    // Without a plug-in there is nothing to configure; the user is told why once the window shows.
+    if (EngineGetPluginStatus().result != PluginLoaded) {
+        configButton.SetEnabled(false);
+        PostMessageW(GetHandle(), kShowPluginNotice, 0, 0);
+    }
+
+    AddChild(&configButton);
+    AddChild(&aboutButton);
+
+    appIcon.LoadFromResource(101);
+    SetIcon(&appIcon);
+
+    EngineStart();
+}
+
+KelvanGUI::~KelvanGUI() {}
+
+void KelvanGUI::OnButtonPressed(Button* button) {
+    if (button == &configButton) {
+        if (configRunning) {
+            return;
+        }
+        configRunning = true;
+        EngineShowPluginConfig();
+        configRunning = false;
+        if (closePending) {
+            CloseNow();
+        }
+    } else if (button == &aboutButton) {
+        MessageBoxW(GetHandle(), kAboutText, L"About", MB_ICONINFORMATION);
+    }
+}
+
+void KelvanGUI::OnClose() {
+    if (configRunning) {
+        closePending = true;
+        return;
+    }
+    CloseNow();
+}
+
+void KelvanGUI::CloseNow() {
+    closePending = false;
+    EngineClose();
+    DestroyWindow(GetHandle());
+}
+
+LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kShowPluginNotice) {
+        ShowPluginNotice();
+        return 0;
+    }
+    if (message == WM_WA_IPC) {
+        LRESULT answer = 0;
+        if (playerIpc.Answer(lParam, &answer)) {
+            return answer;
+        }
+    }
+    return Frame::HandleMessage(window, message, wParam, lParam);
+}
+
+void KelvanGUI::ShowPluginNotice() {
+    const PluginStatus& status = EngineGetPluginStatus();
+    const wchar_t* problem = L"";
+    switch (status.result) {
+    case PluginFileMissing:
+        problem = L"The file is missing or could not be loaded.";
+        break;
+    case PluginNoExport:
+        problem = L"The file is not a DSP plug-in: it has no winampDSPGetHeader2 function.";
+        break;
+    case PluginNoHeader:
+        problem = L"The plug-in returned no header.";
+        break;
+    case PluginNoModule:
+        problem = L"The plug-in offers no effect module.";
+        break;
+    case PluginLoaded:
+        return;
+    }
+    wchar_t systemText[256] = L"";
+    if (status.result == PluginFileMissing && status.systemError != 0) {
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       status.systemError, 0, systemText, 256, nullptr);
+    }
+    wchar_t text[1024];
+    wsprintfW(text,
+              L"Kelvan could not load its effect plug-in.\n\n"
+              L"Looked for: %s\n%s%s%s\n\n"
+              L"Audio passes through unchanged.",
+              status.path, problem, systemText[0] != L'\0' ? L"\n" : L"", systemText);
+    MessageBoxW(GetHandle(), text, L"Kelvan", MB_ICONWARNING);
+}

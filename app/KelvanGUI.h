@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include "Button.h"
+#include "ButtonListener.h"
+#include "Frame.h"
+#include "Icon.h"
+#include "PlayerIpc.h"
+#include "String.h"
+
+// The program's only window. Its life is the engine's: the constructor opens the engine and, as
+// its last step, starts streaming; closing the window closes the engine before the window goes.
+class KelvanGUI : public Frame, public ButtonListener {
+public:
+    // applicationDirectory: the executable's directory, without a trailing backslash.
+    explicit KelvanGUI(String applicationDirectory);
+    virtual ~KelvanGUI();
+
+    virtual void OnButtonPressed(Button* button);
+    virtual void OnClose();
+    // Adds the player's IPC requests that plug-ins send to their parent window, and the notice
+    // about a plug-in that could not be loaded, to the frame's routing.
+    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    Button configButton;
+    Button aboutButton;
+    Icon appIcon;
+    PlayerIpc playerIpc;
+    // The plug-in's Config runs a modal loop inside OnButtonPressed while this window still gets
+    // messages: a second press must not enter it again, and a close must wait until it returns,
+    // since unloading the plug-in under its own Config crashes when Config returns.
+    bool configRunning;
+    bool closePending;
+
+    void ShowPluginNotice();
+    void CloseNow();
+};
