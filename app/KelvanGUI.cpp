@@ -1,6 +1,7 @@
 #include "KelvanGUI.h"
 
 #include "Engine.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "WinampDsp.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 
