@@ -1,0 +1,292 @@
+// The real Kelvan.exe, run as its own process under Wine with the test driver registered as
+// "ASIO4ALL v2" and a test plug-in beside it as dsp_dee.dll, driven from outside through window
+// messages. What the program did is read back from the records of the driver and the plug-in.
+#include <doctest/doctest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "KelvanProcess.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::wstring TestPlugin() {
+    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
+}
+
+std::wstring NoExportPlugin() {
+    return TestBinaryDirectory() + L"\\noexport\\dsp_dee.dll";
+}
+
+long InputSample(const TestDriverConfig& config, int channel, long index) {
+    long sample;
+    std::memcpy(&sample, &config.inputSignal[channel][(index % kTestSignalFrames) * 4], 4);
+    return sample;
+}
+
+long RecordedOutput(const TestDriverRecord& record, int block, int channel, int frame) {
+    long sample;
+    std::memcpy(&sample, &record.outputs[block][channel][frame * 4], 4);
+    return sample;
+}
+
+// Counts the recorded blocks whose outputs 0 and 1 are not what the engine's rules make of the
+// inputs, with a plug-in that leaves the block alone: the upper 16 bits of each input sample.
+int MismatchedBlocks(const TestDriverSession& driver, int blocks) {
+    const TestDriverConfig& config = const_cast<TestDriverSession&>(driver).config();
+    const TestDriverRecord& record = const_cast<TestDriverSession&>(driver).record();
+    int mismatched = 0;
+    for (int b = 0; b < blocks; ++b) {
+        bool same = true;
+        for (int i = 0; i < config.preferredSize && same; ++i) {
+            long index = b * config.preferredSize + i;
+            for (int c = 0; c < 2; ++c) {
+                unsigned long expected =
+                    static_cast<unsigned long>(InputSample(config, c, index)) & 0xFFFF0000ul;
+                same = same && static_cast<unsigned long>(RecordedOutput(record, b, c, i)) ==
+                                   expected;
+            }
+        }
+        mismatched += same ? 0 : 1;
+    }
+    return mismatched;
+}
+
+void Click(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void PressTab(HWND focused) {
+    PostMessageW(focused, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    PostMessageW(focused, WM_KEYUP, VK_TAB, 0xC00F0001);
+}
+
+// Closes the program as a user would and checks that it ends with exit code 0.
+void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode));
+    CHECK(exitCode == 0);
+}
+
+}  // namespace
+
+TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPlugin().c_str());
+    REQUIRE(kelvan.Started());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+
+    RECT outer;
+    GetWindowRect(window, &outer);
+    CHECK(outer.right - outer.left == 150);
+    CHECK(outer.bottom - outer.top == 135);
+    CHECK(outer.left == (GetSystemMetrics(SM_CXSCREEN) - 150) / 2);
+    CHECK(outer.top == (GetSystemMetrics(SM_CYSCREEN) - 135) / 2);
+    CHECK(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) == (0x80CA0000u | WS_VISIBLE));
+    CHECK(GetClassLongW(window, GCL_HICON) != 0);
+
+    struct ButtonCase { const wchar_t* text; int x, y; };
+    const ButtonCase buttons[] = {{L"Config", 20, 20}, {L"About", 20, 60}};
+    for (const ButtonCase& b : buttons) {
+        CAPTURE(std::string(b.text, b.text + lstrlenW(b.text)));
+        HWND button = KelvanProcess::FindChild(window, b.text);
+        REQUIRE(button != nullptr);
+        RECT rect;
+        GetWindowRect(button, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        CHECK(rect.left == b.x);
+        CHECK(rect.top == b.y);
+        CHECK(rect.right - rect.left == 100);
+        CHECK(rect.bottom - rect.top == 30);
+        CHECK((GetWindowLongW(button, GWL_STYLE) & WS_TABSTOP) != 0);
+        CHECK(IsWindowEnabled(button));
+    }
+
+    HWND config = KelvanProcess::FindChild(window, L"Config");
+    HWND about = KelvanProcess::FindChild(window, L"About");
+    const HWND expected[] = {config, about, config};
+    for (HWND next : expected) {
+        HWND focused = kelvan.FocusedWindow();
+        REQUIRE(focused != nullptr);
+        PressTab(focused);
+        CHECK(WaitUntil([&] { return kelvan.FocusedWindow() == next; }));
+    }
+
+    // What a user sees, kept as a test artefact in the build folder.
+    std::wstring artefacts = TestBinaryDirectory() + L"\\..\\test-artefacts";
+    CreateDirectoryW(artefacts.c_str(), nullptr);
+    CHECK(SaveWindowScreenshot(window, artefacts + L"\\kelvan-window.bmp"));
+
+    CloseAndExpectCleanExit(kelvan, window);
+}
+
+TEST_CASE("About shows a box captioned About with the five lines") {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPlugin().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+
+    Click(KelvanProcess::FindChild(window, L"About"));
+    HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
+    REQUIRE(box != nullptr);
+    CHECK(WindowText(box) == L"About");
+    CHECK(WindowText(GetDlgItem(box, 0xFFFF)) ==
+          L"Kelvan v1.0\n\nCreated with Zel Framework v0.1.6\n"
+          L"Written by the Kelvan Engine developers.\nUses ASIO technology.");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    CHECK(WaitUntil([&] { return !IsWindow(box); }));
+
+    CloseAndExpectCleanExit(kelvan, window);
+}
+
+TEST_CASE("Config runs the plug-in's dialog on the GUI thread while blocks keep coming") {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    plugin.config().configModal = 1;
+    KelvanProcess kelvan(TestPlugin().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+
+    Click(KelvanProcess::FindChild(window, L"Config"));
+    REQUIRE(WaitUntil([&] { return plugin.record().configWindow != nullptr; }));
+    long before = plugin.record().modifyCount;
+    CHECK(WaitUntil([&] { return plugin.record().modifyDuringConfig >= 10; }));
+    CHECK(plugin.record().modifyCount > before);
+    int configCall = plugin.FindCall(TP_Config);
+    REQUIRE(configCall >= 0);
+    CHECK(plugin.record().calls[configCall].threadId == kelvan.ThreadId());
+
+    PostMessageW(plugin.record().configWindow, WM_CLOSE, 0, 0);
+    CHECK(WaitUntil([&] { return plugin.record().configRunning == 0; }));
+    CloseAndExpectCleanExit(kelvan, window);
+}
+
+TEST_CASE("audio streams before the window is shown and comes out as the engine makes it") {
+    TestDriverSession driver;
+    driver.config().firstBlockInsideStart = 1;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPlugin().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+
+    // The first block runs inside start(), which the window's constructor calls last: by the time
+    // the window can be seen, a block has passed through the plug-in.
+    int start = driver.FindCall(TD_start);
+    REQUIRE(start >= 0);
+    CHECK(driver.record().calls[start].threadId == kelvan.ThreadId());
+    CHECK(plugin.FindCall(TP_ModifySamples) >= 0);
+
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
+    CHECK(MismatchedBlocks(driver, kTestRecordedBlocks) == 0);
+    int modify = plugin.FindCall(TP_ModifySamples);
+    const TestPluginCallRecord& call = plugin.record().calls[modify];
+    CHECK(call.numsamples == driver.config().preferredSize);
+    CHECK(call.bps == 16);
+    CHECK(call.nch == 2);
+    CHECK(call.srate == 44100);
+
+    CloseAndExpectCleanExit(kelvan, window);
+}
+
+TEST_CASE("closing by WM_CLOSE and by Alt+F4 tears the engine down in order") {
+    struct CloseCase { const char* name; bool altF4; };
+    const CloseCase cases[] = {{"WM_CLOSE", false}, {"Alt+F4", true}};
+    for (const CloseCase& c : cases) {
+        CAPTURE(c.name);
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        KelvanProcess kelvan(TestPlugin().c_str());
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
+
+        if (c.altF4) {
+            // The context bit (29) says Alt is down; the default handling turns this into a close.
+            PostMessageW(window, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+            PostMessageW(window, WM_SYSKEYUP, VK_F4, 0xE03E0001);
+        } else {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        DWORD exitCode = 12345;
+        REQUIRE(kelvan.WaitForExit(&exitCode));
+        CHECK(exitCode == 0);
+
+        int stop = driver.FindCall(TD_stop);
+        int dispose = driver.FindCall(TD_disposeBuffers);
+        int release = driver.FindCall(TD_Release);
+        REQUIRE(stop >= 0);
+        CHECK(dispose > stop);
+        CHECK(release > dispose);
+        CHECK(driver.record().blocksAfterStop == 0);
+        CHECK(driver.record().liveInstances == 0);
+        CHECK(driver.record().guardViolations == 0);
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+        CHECK(plugin.record().parentValidAtQuit == 1);
+    }
+}
+
+TEST_CASE("without a usable driver the window opens, works and closes with exit code 0") {
+    struct DriverCase { const char* name; bool installed; bool initSucceeds; };
+    const DriverCase cases[] = {{"not installed", false, true}, {"init fails", true, false}};
+    for (const DriverCase& c : cases) {
+        CAPTURE(c.name);
+        TestDriverSession driver(c.installed ? L"ASIO4ALL v2" : nullptr);
+        driver.config().initSucceeds = c.initSucceeds ? ASIOTrue : ASIOFalse;
+        TestPluginSession plugin;
+        plugin.config().configModal = 1;
+        KelvanProcess kelvan(TestPlugin().c_str());
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+
+        // Config still opens the plug-in's dialog.
+        Click(KelvanProcess::FindChild(window, L"Config"));
+        REQUIRE(WaitUntil([&] { return plugin.record().configWindow != nullptr; }));
+        PostMessageW(plugin.record().configWindow, WM_CLOSE, 0, 0);
+        REQUIRE(WaitUntil([&] { return plugin.record().configRunning == 0; }));
+
+        CloseAndExpectCleanExit(kelvan, window);
+        CHECK(driver.record().blockCount == 0);
+        CHECK(driver.record().liveInstances == 0);
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+    }
+}
+
+TEST_CASE("without a plug-in the user is told why, and audio passes through") {
+    struct PluginCase { const char* name; std::wstring file; long header, module; const wchar_t* says; };
+    const PluginCase cases[] = {
+        {"missing", L"", 0, 0, L"missing"},
+        {"no export", NoExportPlugin(), 0, 0, L"winampDSPGetHeader2"},
+        {"no header", TestPlugin(), 1, 0, L"no header"},
+        {"no module", TestPlugin(), 0, 1, L"no effect module"},
+    };
+    for (const PluginCase& c : cases) {
+        CAPTURE(c.name);
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().headerIsNull = c.header;
+        plugin.config().moduleIsNull = c.module;
+        KelvanProcess kelvan(c.file.empty() ? nullptr : c.file.c_str());
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+
+        HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
+        REQUIRE(box != nullptr);
+        std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+        CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
+        CHECK(text.find(c.says) != std::wstring::npos);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        CHECK(WaitUntil([&] { return !IsWindow(box); }));
+        CHECK_FALSE(IsWindowEnabled(KelvanProcess::FindChild(window, L"Config")));
+
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
+        CHECK(MismatchedBlocks(driver, kTestRecordedBlocks) == 0);
+        CloseAndExpectCleanExit(kelvan, window);
+        CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
+    }
+}

@@ -1,0 +1,206 @@
+#include "KelvanProcess.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "TestSupport.h"
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            return condition();
+        }
+        Sleep(5);
+    }
+}
+
+namespace {
+
+std::wstring NewFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    static int counter = 0;
+    wchar_t name[MAX_PATH + 64];
+    swprintf(name, MAX_PATH + 64, L"%lskelvan-e2e-%lu-%d", temp, GetCurrentProcessId(), ++counter);
+    CreateDirectoryW(name, nullptr);
+    return name;
+}
+
+void RemoveFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+struct WindowSearch {
+    DWORD processId;
+    HWND owner;
+    const wchar_t* className;
+    const wchar_t* text;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND window, LPARAM parameter) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    if (search->owner != nullptr && GetWindow(window, GW_OWNER) != search->owner) {
+        return TRUE;
+    }
+    if (search->className != nullptr) {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (lstrcmpW(name, search->className) != 0) {
+            return TRUE;
+        }
+    }
+    if (search->text != nullptr && WindowText(window) != search->text) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+BOOL CALLBACK MatchChild(HWND window, LPARAM parameter) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    if (WindowText(window) == search->text) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+KelvanProcess::KelvanProcess(const wchar_t* pluginSource)
+    : directory(NewFolder()), process(nullptr), processId(0), threadId(0) {
+    std::wstring program = directory + L"\\Kelvan.exe";
+    CopyFileW((TestBinaryDirectory() + L"\\Kelvan.exe").c_str(), program.c_str(), FALSE);
+    if (pluginSource != nullptr) {
+        CopyFileW(pluginSource, (directory + L"\\dsp_dee.dll").c_str(), FALSE);
+    }
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       directory.c_str(), &startup, &info)) {
+        process = info.hProcess;
+        processId = info.dwProcessId;
+        threadId = info.dwThreadId;
+        CloseHandle(info.hThread);
+    }
+}
+
+KelvanProcess::~KelvanProcess() {
+    if (process != nullptr) {
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process, 99);
+            WaitForSingleObject(process, 5000);
+        }
+        CloseHandle(process);
+    }
+    RemoveFolder(directory);
+}
+
+HWND KelvanProcess::WaitForMainWindow(DWORD timeoutMs) {
+    WindowSearch search = {processId, nullptr, nullptr, L"Kelvan", nullptr};
+    WaitUntil([&] {
+        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    return search.found;
+}
+
+HWND KelvanProcess::WaitForOwnedWindow(HWND owner, const wchar_t* className, DWORD timeoutMs) {
+    WindowSearch search = {processId, owner, className, nullptr, nullptr};
+    WaitUntil([&] {
+        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    return search.found;
+}
+
+HWND KelvanProcess::FindChild(HWND parent, const wchar_t* text) {
+    WindowSearch search = {0, nullptr, nullptr, text, nullptr};
+    EnumChildWindows(parent, MatchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND KelvanProcess::FocusedWindow() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(threadId, &info) ? info.hwndFocus : nullptr;
+}
+
+bool KelvanProcess::WaitForExit(DWORD* exitCode, DWORD timeoutMs) {
+    if (process == nullptr || WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) {
+        return false;
+    }
+    return GetExitCodeProcess(process, exitCode) != 0;
+}
+
+bool SaveWindowScreenshot(HWND window, const std::wstring& path) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) {
+        return false;
+    }
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + imageBytes;
+    bool saved = false;
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (out != nullptr && bits != nullptr) {
+        saved = std::fwrite(&file, sizeof(file), 1, out) == 1 &&
+                std::fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, out) == 1 &&
+                std::fwrite(bits, imageBytes, 1, out) == 1;
+    }
+    if (out != nullptr) {
+        std::fclose(out);
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}

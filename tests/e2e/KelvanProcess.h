@@ -1,0 +1,47 @@
+#pragma once
+// Runs the real Kelvan.exe as a process of its own, from a fresh folder that holds a copy of the
+// executable and, if asked, a plug-in under the name the program loads. The test sessions of the
+// driver and the plug-in must exist before it starts: the program inherits their environment.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// Waits until the condition holds or the time is up; answers whether it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
+
+class KelvanProcess {
+public:
+    // pluginSource: a DLL copied beside the program as dsp_dee.dll; null for none.
+    explicit KelvanProcess(const wchar_t* pluginSource);
+    ~KelvanProcess();
+
+    bool Started() const { return process != nullptr; }
+    const std::wstring& Directory() const { return directory; }
+    DWORD ThreadId() const { return threadId; }
+
+    // The program's visible top-level window titled "Kelvan", or null when none came in time.
+    HWND WaitForMainWindow(DWORD timeoutMs = 10000);
+    // A visible window of the program owned by owner with that class ("#32770": a message box).
+    HWND WaitForOwnedWindow(HWND owner, const wchar_t* className, DWORD timeoutMs = 10000);
+    // A child of the window with that text, or null.
+    static HWND FindChild(HWND parent, const wchar_t* text);
+    // The window that has the keyboard focus in the program's GUI thread.
+    HWND FocusedWindow() const;
+
+    // Waits for the process to end and reads its exit code on this side.
+    bool WaitForExit(DWORD* exitCode, DWORD timeoutMs = 15000);
+
+private:
+    std::wstring directory;
+    HANDLE process;
+    DWORD processId;
+    DWORD threadId;
+};
+
+// The text of a window of another process.
+std::wstring WindowText(HWND window);
+
+// Saves what the screen shows of the window as a 24-bit BMP.
+bool SaveWindowScreenshot(HWND window, const std::wstring& path);
