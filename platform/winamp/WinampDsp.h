@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 struct winampDSPModule {
     char* description;
     HWND hwndParent;

@@ -57,8 +57,11 @@ struct TestDriverConfig {
     long sendMessages;              // 1: before the first block, asks kAsioSupportsTimeInfo,
                                     // then sends kAsioResetRequest and kAsioBufferSizeChange
     // Raw sample bytes per input channel, in that channel's own type, kTestSignalFrames samples;
-    // block b, frame i reads sample (b * preferredSize + i) % kTestSignalFrames.
+    // block b (counted from start), frame i reads sample (b * bufferSize + i) % kTestSignalFrames,
+    // where bufferSize is the size given to createBuffers (normally preferredSize).
     unsigned char inputSignal[kTestMaxChannels][kTestSignalFrames * 8];
+    long ignoreStop;  // 1: a faulty driver whose stop() answers ASE_OK but streaming goes on
+                      // (disposeBuffers still ends it); shows that blocksAfterStop sees it
 };
 
 struct TestDriverCallRecord {
@@ -90,7 +93,10 @@ struct TestDriverRecord {
     long createdBufferSize;
     ASIOBufferInfo createdInfos[2 * kTestMaxChannels];
     ASIOCallbacks callbacks;         // as the host handed them to createBuffers
-    long messageAnswers[4];          // host's answers to the messages of sendMessages
+    long messageAnswers[4];          // host's answers to the messages of sendMessages, in order:
+                                     // kAsioSupportsTimeInfo, kAsioResetRequest,
+                                     // kAsioBufferSizeChange (value: the buffer size), and
+                                     // kAsioSelectorSupported asked about kAsioResetRequest
     double setSampleRateValue;
     // Output channels 0 to 3 of the first kTestRecordedBlocks blocks, in each channel's own type.
     unsigned char outputs[kTestRecordedBlocks][kTestRecordedOutputs][kTestMaxFrames * 8];

@@ -1,0 +1,26 @@
+#pragma once
+// The record one driver instance works with: the mapping that a test named in
+// KELVAN_TEST_DRIVER, or, without it, private memory holding TestDriverDefaults().
+
+#include "TestDriverControl.h"
+
+class DriverShared {
+public:
+    DriverShared();
+    ~DriverShared();
+
+    TestDriverConfig& config() { return shared->config; }
+    TestDriverRecord& record() { return shared->record; }
+
+    // Appends one entry to the call log; past kTestMaxCalls the call is only counted.
+    // Any thread may call it.
+    void RecordCall(TestDriverCall call, long arg0 = 0, long arg1 = 0, long arg2 = 0,
+                    long arg3 = 0);
+
+private:
+    HANDLE mapping;
+    TestDriverShared* shared;
+
+    DriverShared(const DriverShared&);
+    DriverShared& operator=(const DriverShared&);
+};

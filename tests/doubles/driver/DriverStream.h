@@ -1,0 +1,68 @@
+#pragma once
+// The channel buffers of one driver instance and the thread that streams blocks through the
+// host's callbacks. Like a real driver, Stop only signals: a callback may still be running when it
+// returns; Dispose waits for the thread before it frees the buffers.
+
+#include <vector>
+
+#include "DriverShared.h"
+
+class DriverStream {
+public:
+    explicit DriverStream(DriverShared& shared);
+    ~DriverStream();
+
+    ASIOError Create(ASIOBufferInfo* infos, long count, long bufferSize, ASIOCallbacks* callbacks);
+    ASIOError Dispose();
+    ASIOError Start();
+    ASIOError Stop();
+    // Ends streaming whatever the configuration says; Dispose and the destructor use it.
+    void Halt();
+    // Halts, waits for the thread and frees the buffers, for an instance released while streaming.
+    void Shutdown();
+
+    bool HasBuffers() const { return !buffers.empty(); }
+    bool HasBuffer(ASIOBool isInput, long channel) const;
+    // Frames delivered since Start.
+    long SamplePosition() const { return blocksDelivered * bufferSize; }
+
+private:
+    struct Buffer {
+        ASIOBool isInput;
+        long channel;
+        long sampleBytes;
+        unsigned char* halves[2];  // each with guard bytes before and after the data
+    };
+
+    static DWORD WINAPI ThreadMain(void* stream);
+    void Run();
+    void WaitUntilDue(long blockNumber);
+    bool BeginBlock(long* afterStop);
+    void RunBlock(long blockNumber, long afterStop);
+    void SendMessages();
+    void FillInputs(long blockNumber, long index);
+    void FillOutputSentinels(long index);
+    long RestoreGuards();
+    unsigned long long WrittenOutputs(long index) const;
+    unsigned long HashOutput(long channel, long index) const;
+    void KeepOutputs(long slot, long index);
+    void JoinThread();
+    void FreeBuffers();
+
+    DriverShared& shared;
+    std::vector<Buffer> buffers;
+    long bufferSize;
+    ASIOCallbacks* callbacks;
+    HANDLE thread;
+    DWORD threadId;
+    HANDLE wake;  // set by Stop, so that a paced wait ends at once
+    CRITICAL_SECTION lock;  // orders Stop against the start of a block
+    bool stopRequested;
+    bool stopReturned;
+    volatile long blocksDelivered;
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER startTime;
+
+    DriverStream(const DriverStream&);
+    DriverStream& operator=(const DriverStream&);
+};

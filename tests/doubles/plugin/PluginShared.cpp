@@ -1,0 +1,62 @@
+#include "PluginShared.h"
+
+namespace {
+
+HANDLE mapping = nullptr;
+TestPluginShared* shared = nullptr;
+TestPluginShared privateShared;
+
+void CloseShared() {
+    if (mapping != nullptr) {
+        UnmapViewOfFile(shared);
+        CloseHandle(mapping);
+        mapping = nullptr;
+    }
+    shared = nullptr;
+}
+
+}  // namespace
+
+void OpenPluginShared(HINSTANCE ownModule) {
+    CloseShared();
+    wchar_t name[256] = {};
+    DWORD length = GetEnvironmentVariableW(kTestPluginMappingVariable, name, 256);
+    if (length > 0 && length < 256) {
+        mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+        if (mapping != nullptr) {
+            shared = static_cast<TestPluginShared*>(
+                MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(TestPluginShared)));
+        }
+    }
+    if (shared == nullptr) {
+        CloseShared();
+        shared = &privateShared;
+        TestPluginDefaults(&shared->config);
+    }
+    shared->record.ownModule = ownModule;
+}
+
+TestPluginShared& PluginShared() {
+    if (shared == nullptr) {
+        OpenPluginShared(nullptr);
+    }
+    return *shared;
+}
+
+void RecordPluginCall(TestPluginCall call, void* module, short* samples, long numsamples,
+                      long bps, long nch, long srate) {
+    TestPluginRecord& record = PluginShared().record;
+    long index = InterlockedIncrement(&record.callCount) - 1;
+    if (index >= kTestPluginMaxCalls) {
+        return;
+    }
+    TestPluginCallRecord& entry = record.calls[index];
+    entry.call = call;
+    entry.module = module;
+    entry.samples = samples;
+    entry.numsamples = numsamples;
+    entry.bps = bps;
+    entry.nch = nch;
+    entry.srate = srate;
+    entry.threadId = GetCurrentThreadId();
+}

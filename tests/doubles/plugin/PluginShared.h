@@ -1,0 +1,13 @@
+#pragma once
+// The record the test plug-in works with: the mapping named in KELVAN_TEST_PLUGIN when
+// winampDSPGetHeader2 ran, or private memory holding TestPluginDefaults().
+
+#include "TestPluginControl.h"
+
+// Opens (again) the record named in the environment; called by winampDSPGetHeader2.
+void OpenPluginShared(HINSTANCE ownModule);
+TestPluginShared& PluginShared();
+
+// Appends one entry to the call log; past kTestPluginMaxCalls the call is only counted.
+void RecordPluginCall(TestPluginCall call, void* module, short* samples = nullptr,
+                      long numsamples = 0, long bps = 0, long nch = 0, long srate = 0);

@@ -1,0 +1,112 @@
+#include "TestSupport.h"
+
+#include <cstring>
+
+namespace {
+
+// Each session gets a mapping of its own: a driver instance from an earlier session may still
+// hold a view of the old one.
+std::wstring UniqueMappingName(const wchar_t* kind) {
+    static long sequence = 0;
+    return std::wstring(L"Kelvan") + kind + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(InterlockedIncrement(&sequence));
+}
+
+void* CreateSharedView(const std::wstring& name, DWORD size, HANDLE* mapping) {
+    *mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
+                                  name.c_str());
+    if (*mapping == nullptr) {
+        return nullptr;
+    }
+    void* view = MapViewOfFile(*mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
+    if (view != nullptr) {
+        std::memset(view, 0, size);
+    }
+    return view;
+}
+
+template <typename Record, typename Call>
+int CountIn(const Record& record, int maxCalls, Call call) {
+    int count = 0;
+    int logged = record.callCount < maxCalls ? record.callCount : maxCalls;
+    for (int i = 0; i < logged; ++i) {
+        count += record.calls[i].call == call ? 1 : 0;
+    }
+    return count;
+}
+
+template <typename Record, typename Call>
+int FindIn(const Record& record, int maxCalls, Call call, int from) {
+    int logged = record.callCount < maxCalls ? record.callCount : maxCalls;
+    for (int i = from < 0 ? 0 : from; i < logged; ++i) {
+        if (record.calls[i].call == call) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::wstring TestBinaryDirectory() {
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring directory(path, length);
+    size_t slash = directory.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : directory.substr(0, slash);
+}
+
+TestDriverSession::TestDriverSession(const wchar_t* name) : mapping(nullptr), shared(nullptr) {
+    std::wstring mappingName = UniqueMappingName(L"TestDriver");
+    shared = static_cast<TestDriverShared*>(
+        CreateSharedView(mappingName, sizeof(TestDriverShared), &mapping));
+    TestDriverDefaults(&shared->config);
+    SetEnvironmentVariableW(kTestDriverMappingVariable, mappingName.c_str());
+    if (name != nullptr &&
+        RegisterAsioDriver(name, kTestDriverClassId, TestBinaryDirectory() + L"\\testdriver.dll")) {
+        registeredName = name;
+    }
+}
+
+TestDriverSession::~TestDriverSession() {
+    if (!registeredName.empty()) {
+        UnregisterAsioDriver(registeredName.c_str(), kTestDriverClassId);
+    }
+    SetEnvironmentVariableW(kTestDriverMappingVariable, nullptr);
+    UnmapViewOfFile(shared);
+    CloseHandle(mapping);
+}
+
+int TestDriverSession::CountCalls(TestDriverCall call) const {
+    return CountIn(shared->record, kTestMaxCalls, call);
+}
+
+int TestDriverSession::FindCall(TestDriverCall call, int from) const {
+    return FindIn(shared->record, kTestMaxCalls, call, from);
+}
+
+TestPluginSession::TestPluginSession() : mapping(nullptr), shared(nullptr) {
+    std::wstring mappingName = UniqueMappingName(L"TestPlugin");
+    shared = static_cast<TestPluginShared*>(
+        CreateSharedView(mappingName, sizeof(TestPluginShared), &mapping));
+    TestPluginDefaults(&shared->config);
+    SetEnvironmentVariableW(kTestPluginMappingVariable, mappingName.c_str());
+}
+
+TestPluginSession::~TestPluginSession() {
+    SetEnvironmentVariableW(kTestPluginMappingVariable, nullptr);
+    UnmapViewOfFile(shared);
+    CloseHandle(mapping);
+}
+
+int TestPluginSession::CountCalls(TestPluginCall call) const {
+    return CountIn(shared->record, kTestPluginMaxCalls, call);
+}
+
+int TestPluginSession::FindCall(TestPluginCall call, int from) const {
+    return FindIn(shared->record, kTestPluginMaxCalls, call, from);
+}
+
+std::wstring TestPluginSession::PluginDirectory() {
+    return TestBinaryDirectory() + L"\\plugin";
+}
