@@ -1,0 +1,50 @@
+#pragma once
+// Writes a WAV file frame by frame. The header is written first with sizes of 0 and patched when
+// the file is closed (or whenever UpdateHeader is called), so the file on disk is complete and
+// valid after each of those calls while writing can go on. Not thread-safe: one writer thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "WavFormat.h"
+
+class WavWriter {
+public:
+    WavWriter();
+    ~WavWriter();  // closes the file, patching its header
+
+    // Creates or truncates path and writes the header. Answers false when the file cannot be
+    // created or the format is out of range (channels 1..kWavMaxChannels, rate > 0).
+    bool Open(const wchar_t* path, const WavFormat& format);
+
+    // Appends frames of interleaved samples, converted to the file's encoding when it differs
+    // (float to 16-bit rounds and saturates). Answers false on a write error or when the data
+    // would outgrow the 4 GiB a RIFF size can express; nothing more is written after that.
+    bool Write(const int16_t* samples, size_t frames);
+    bool Write(const float* samples, size_t frames);
+
+    // Patches the RIFF and data sizes for what has been written so far and flushes to disk.
+    bool UpdateHeader();
+
+    // Patches the header and closes the file. Answers false when any write failed. Harmless when
+    // not open.
+    bool Close();
+
+    bool IsOpen() const { return file != nullptr; }
+    const WavFormat& Format() const { return format; }
+    uint64_t FramesWritten() const { return dataBytes / format.BytesPerFrame(); }
+
+private:
+    bool WriteBytes(const void* bytes, size_t size);
+    bool Reserve(size_t bytes);
+
+    FILE* file;
+    WavFormat format;
+    uint32_t dataBytes;
+    bool failed;
+
+    WavWriter(const WavWriter&);
+    WavWriter& operator=(const WavWriter&);
+};
