@@ -1,0 +1,24 @@
+#pragma once
+// The four callbacks that the driver receives in callbackTable.
+
+#include "asio/AsioTypes.h"
+
+// Runs on the driver's thread, once per block. Takes no lock, allocates nothing and makes no
+// system call: the GUI thread writes everything read here before EngineStart and frees it only
+// after the driver has stopped. Asks the driver for the sample position, then processes the
+// block as OnBufferSwitchTimeInfo does.
+void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess);
+
+// Any thread. Does nothing: the plug-in goes on being told 44100 Hz.
+void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate);
+
+// Any thread. Answers 1 to every selector and changes nothing; a reset or buffer-size change is
+// acknowledged, nothing is re-created.
+long __cdecl OnDriverMessage(long selector, long value, void* message, double* option);
+
+// Runs on the driver's thread, once per block, under the same rules as OnBufferSwitch. Converts
+// half bufferIndex of the routed inputs into sampleBlock, lets the plug-in process it as 16-bit
+// stereo at 44100 Hz, writes the routed outputs and, when the driver wants it, says that they
+// are ready. Answers null.
+ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime* timeInfo, long bufferIndex,
+                                         ASIOBool directProcess);

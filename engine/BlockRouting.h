@@ -1,0 +1,28 @@
+#pragma once
+// Which driver buffers feed and receive the two channels of the block, and how their samples
+// convert. Settled once at set-up from the created buffers and the types the driver reported,
+// so that the block path neither branches on channel counts nor looks at a sample type.
+
+#include "SampleFormats.h"
+
+struct EngineState;
+
+struct BlockRouting {
+    // [buffer half][block channel: 0 left, 1 right]. A null input is read as silence by
+    // ReadSilence; a null output is skipped by WriteNothing.
+    const void* inputs[2][2];
+    SampleReader readers[2];
+    void* outputs[2][2];
+    SampleWriter writers[2];
+};
+
+// Nothing read (silence into the block) and nothing written.
+void RouteNothing(BlockRouting* routing);
+
+// Routes the block over the buffers of state: input entry 0 feeds the left channel and entry 1
+// the right, a single input feeds both, none gives silence; output entry inputBufferCount
+// receives the left channel and the one behind it the right, a single output gets the left
+// channel only. Only entries below describedEntries carry a type the driver reported; the others
+// are taken as Int32LSB. Without buffersCreated nothing is routed.
+void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long describedEntries,
+                         BlockRouting* routing);

@@ -1,0 +1,42 @@
+#pragma once
+// The engine's operations, for the main window. Each runs on the GUI thread, in this order:
+// EngineOpen once, EngineStart once, any number of EngineShowPluginConfig, EngineClose once.
+
+#include <windows.h>
+
+// Loads and initialises the plug-in "dsp_dee.dll" from applicationDirectory (no trailing
+// backslash), opens the "ASIO4ALL v2" driver, measures it, asks it for 44100 Hz and creates its
+// buffers. Without a usable plug-in the driver is opened all the same and audio passes through
+// unchanged; without a driver nothing streams. Reports nothing itself: see EngineGetPluginStatus.
+void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow);
+
+// Starts streaming. The driver may deliver the first block before this returns, on this thread.
+void EngineStart();
+
+// Opens the plug-in's own configuration; it may run a modal loop while audio goes on. Does
+// nothing when no plug-in module was loaded. Must not be followed by EngineClose from inside
+// that loop: the plug-in would return into unloaded code.
+void EngineShowPluginConfig();
+
+// Stops streaming, disposes of the driver's buffers, releases the driver, lets the plug-in quit,
+// unloads it and frees the block. Releases only what EngineOpen obtained.
+void EngineClose();
+
+enum PluginLoadResult {
+    PluginLoaded,       // loaded, module found and initialised
+    PluginFileMissing,  // LoadLibraryW failed: absent, or not loadable (see systemError)
+    PluginNoExport,     // the library has no winampDSPGetHeader2
+    PluginNoHeader,     // winampDSPGetHeader2 answered null
+    PluginNoModule      // the header offers no module 0
+};
+
+const int kPluginPathCapacity = 1024;
+
+struct PluginStatus {
+    PluginLoadResult result;
+    DWORD systemError;               // GetLastError of the failed load or lookup, else 0
+    wchar_t path[kPluginPathCapacity];  // the path tried, cut short if it does not fit
+};
+
+// What EngineOpen found when it loaded the plug-in. GUI thread, after EngineOpen.
+const PluginStatus& EngineGetPluginStatus();

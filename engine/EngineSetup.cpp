@@ -1,0 +1,167 @@
+#include "Engine.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "BlockProcessing.h"
+#include "EngineSetup.h"
+#include "asio/AsioHost.h"
+
+namespace {
+
+PluginStatus pluginStatus;
+
+void RecordPluginStatus(PluginLoadResult result, DWORD systemError) {
+    pluginStatus.result = result;
+    pluginStatus.systemError = systemError;
+}
+
+void RecordPluginPath(const std::wstring& path) {
+    size_t length = path.size() < size_t(kPluginPathCapacity - 1) ? path.size()
+                                                                   : size_t(kPluginPathCapacity - 1);
+    path.copy(pluginStatus.path, length);
+    pluginStatus.path[length] = L'\0';
+}
+
+// Each step runs only when the one before it gave something to work with; what was obtained
+// stays in pluginLibrary and dspModule for EngineClose to release.
+void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
+    RecordPluginPath(path);
+    pluginLibrary = LoadLibraryW(path.c_str());
+    if (pluginLibrary == nullptr) {
+        RecordPluginStatus(PluginFileMissing, GetLastError());
+        return;
+    }
+    FARPROC address = GetProcAddress(pluginLibrary, "winampDSPGetHeader2");
+    if (address == nullptr) {
+        RecordPluginStatus(PluginNoExport, GetLastError());
+        return;
+    }
+    winampDSPGetHeaderType getHeader =
+        reinterpret_cast<winampDSPGetHeaderType>(reinterpret_cast<void (*)()>(address));
+    winampDSPHeader* header = getHeader();
+    if (header == nullptr) {
+        RecordPluginStatus(PluginNoHeader, 0);
+        return;
+    }
+    dspModule = header->getModule != nullptr ? header->getModule(0) : nullptr;
+    if (dspModule == nullptr) {
+        RecordPluginStatus(PluginNoModule, 0);
+        return;
+    }
+    dspModule->hwndParent = ownerWindow;
+    dspModule->hDllInstance = pluginLibrary;
+    dspModule->Init(dspModule);  // its answer is not used
+    RecordPluginStatus(PluginLoaded, 0);
+}
+
+}  // namespace
+
+void ReadDriverLimits(EngineState& state) {
+    ASIOGetChannels(&state.inputChannelCount, &state.outputChannelCount);
+    ASIOGetBufferSize(&state.minSize, &state.maxSize, &state.preferredSize, &state.granularity);
+    ASIOSetSampleRate(44100.0);
+    state.outputReadySupported = ASIOOutputReady() == ASE_OK;
+}
+
+ASIOError CreateChannelBuffers(EngineState& state) {
+    state.inputBufferCount = state.inputChannelCount < kMaxChannelsPerDirection
+                                 ? state.inputChannelCount
+                                 : kMaxChannelsPerDirection;
+    for (long i = 0; i < state.inputBufferCount; ++i) {
+        ASIOBufferInfo& info = state.bufferInfos[i];
+        info.isInput = ASIOTrue;
+        info.channelNum = i;
+        info.buffers[0] = info.buffers[1] = nullptr;
+    }
+    state.outputBufferCount = state.outputChannelCount < kMaxChannelsPerDirection
+                                  ? state.outputChannelCount
+                                  : kMaxChannelsPerDirection;
+    for (long i = 0; i < state.outputBufferCount; ++i) {
+        ASIOBufferInfo& info = state.bufferInfos[state.inputBufferCount + i];
+        info.isInput = ASIOFalse;
+        info.channelNum = i;
+        info.buffers[0] = info.buffers[1] = nullptr;
+    }
+    // A driver reporting a negative count gets no buffers rather than a negative total.
+    const long total = (state.inputBufferCount > 0 ? state.inputBufferCount : 0) +
+                       (state.outputBufferCount > 0 ? state.outputBufferCount : 0);
+    ASIOError result =
+        ASIOCreateBuffers(state.bufferInfos, total, state.preferredSize, &callbackTable);
+    if (result != ASE_OK) {
+        PrepareBlockRouting(state, false, 0, &blockRouting);
+        return result;
+    }
+    for (long i = 0; i < total; ++i) {
+        ASIOChannelInfo& info = state.channelInfos[i];
+        info.channel = state.bufferInfos[i].channelNum;
+        info.isInput = state.bufferInfos[i].isInput;
+        result = ASIOGetChannelInfo(&info);
+        if (result != ASE_OK) {
+            // Channels from this entry on keep the Int32LSB treatment.
+            PrepareBlockRouting(state, true, i, &blockRouting);
+            return result;
+        }
+    }
+    PrepareBlockRouting(state, true, total, &blockRouting);
+    return ASIOGetLatencies(&state.inputLatency, &state.outputLatency);
+}
+
+void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
+    // Every open starts from the zero state of program start.
+    engineState = EngineState();
+    sampleBlock = nullptr;
+    dspModule = nullptr;
+    pluginLibrary = nullptr;
+    RouteNothing(&blockRouting);
+    pluginStatus = PluginStatus();
+
+    std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
+    path += L"\\dsp_dee.dll";
+    LoadPlugin(path, ownerWindow);
+
+    char driverName[] = "ASIO4ALL v2";
+    loadAsioDriver(driverName);
+    ASIOInit(&engineState.driverInfo);
+    ReadDriverLimits(engineState);
+
+    sampleBlock = static_cast<short*>(
+        std::malloc(4 * static_cast<size_t>(BlockFrameCapacity(engineState.preferredSize))));
+
+    callbackTable.bufferSwitch = OnBufferSwitch;
+    callbackTable.sampleRateDidChange = OnSampleRateChange;
+    callbackTable.asioMessage = OnDriverMessage;
+    callbackTable.bufferSwitchTimeInfo = OnBufferSwitchTimeInfo;
+
+    CreateChannelBuffers(engineState);
+}
+
+void EngineStart() {
+    ASIOStart();
+}
+
+void EngineShowPluginConfig() {
+    if (dspModule != nullptr) {
+        dspModule->Config(dspModule);
+    }
+}
+
+void EngineClose() {
+    ASIOStop();
+    ASIODisposeBuffers();
+    ASIOExit();
+    if (asioDrivers != nullptr) {
+        asioDrivers->removeCurrentDriver();
+    }
+    if (dspModule != nullptr) {
+        dspModule->Quit(dspModule);
+    }
+    if (pluginLibrary != nullptr) {
+        FreeLibrary(pluginLibrary);
+    }
+    std::free(sampleBlock);
+}
+
+const PluginStatus& EngineGetPluginStatus() {
+    return pluginStatus;
+}

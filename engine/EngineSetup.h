@@ -1,0 +1,12 @@
+#pragma once
+// The two steps of EngineOpen that work on the engine state. GUI thread, inside EngineOpen.
+
+#include "EngineState.h"
+
+// Reads channel counts and buffer sizes, asks for 44100 Hz and probes for outputReady.
+void ReadDriverLimits(EngineState& state);
+
+// Creates buffers for every reported channel up to kMaxChannelsPerDirection per direction, asks
+// for each channel's description and the latencies, and settles blockRouting from what was
+// created and described. Answers the ASIOError of the last ASIO call that it made.
+ASIOError CreateChannelBuffers(EngineState& state);

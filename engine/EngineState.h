@@ -1,0 +1,51 @@
+#pragma once
+// The engine's process-wide state: one record and the globals beside it, all zero at program
+// start. The GUI thread writes them in EngineOpen, before streaming starts, and releases them in
+// EngineClose, after the driver has stopped; the driver's thread only reads them in between.
+
+#include <windows.h>
+
+#include "asio/AsioTypes.h"
+#include "winamp/WinampDsp.h"
+#include "BlockRouting.h"
+
+// At most this many input and this many output buffers are created.
+const long kMaxChannelsPerDirection = 32;
+
+struct EngineState {
+    ASIODriverInfo driverInfo;
+    long inputChannelCount;
+    long outputChannelCount;
+    long minSize;
+    long maxSize;
+    long preferredSize;  // frames of every block, driver buffer and plug-in call
+    long granularity;
+    bool outputReadySupported;
+    long inputLatency;
+    long outputLatency;
+    long inputBufferCount;
+    long outputBufferCount;
+    // Inputs from channel 0 upward, then directly behind them the outputs from channel 0 upward.
+    ASIOBufferInfo bufferInfos[2 * kMaxChannelsPerDirection];
+    // The driver's description of the channel behind the bufferInfos entry of the same index.
+    ASIOChannelInfo channelInfos[2 * kMaxChannelsPerDirection];
+};
+
+extern EngineState engineState;
+
+// The interleaved 16-bit stereo block handed to the plug-in: frame i is element 2i (left) and
+// 2i + 1 (right). Allocated with room for a plug-in that writes or reads past the frames it is
+// given (see BlockFrameCapacity); every block overwrites the first preferredSize frames.
+extern short* sampleBlock;
+// The plug-in's effect module (the record belongs to the plug-in); null when none was loaded.
+extern winampDSPModule* dspModule;
+// The loaded plug-in library; null when loading failed.
+extern HMODULE pluginLibrary;
+// The driver receives its address with ASIOCreateBuffers, so it lives as long as the process.
+extern ASIOCallbacks callbackTable;
+// Which buffers feed and receive the block and how their samples convert, settled at set-up.
+extern BlockRouting blockRouting;
+
+// Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames
+// that a plug-in written for 576-frame blocks may touch.
+long BlockFrameCapacity(long preferredSize);
