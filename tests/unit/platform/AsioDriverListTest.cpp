@@ -1,0 +1,129 @@
+// The driver list: finding an installed driver by its exact name, and who releases the instance
+// after a successful and after a failed init.
+
+#include <doctest/doctest.h>
+
+#include <cstring>
+
+#include "TestSupport.h"
+#include "asio/AsioHost.h"
+
+namespace {
+
+char kDriverName[] = "Kelvan Host Test";
+const wchar_t* const kDriverNameW = L"Kelvan Host Test";
+
+}  // namespace
+
+TEST_CASE("loadAsioDriver creates the driver of exactly the requested name") {
+    TestDriverSession session(kDriverNameW);
+    TestDriverRecord& record = session.record();
+
+    REQUIRE(loadAsioDriver(kDriverName));
+    REQUIRE(asioDrivers != nullptr);
+    CHECK(asioDrivers->currentDriver() != nullptr);
+    CHECK(record.liveInstances == 1);
+    CHECK(session.CountCalls(TD_instanceCreated) == 1);
+    CHECK(record.releaseCalls == 0);
+
+    SUBCASE("a name that is not installed loads nothing and drops the driver loaded before") {
+        char notInstalled[][32] = {"ASIO4ALL v2", "Kelvan Host Tes", "Kelvan Host Test 2", ""};
+        for (char* name : notInstalled) {
+            CAPTURE(name);
+            CHECK_FALSE(loadAsioDriver(name));
+            CHECK(asioDrivers->currentDriver() == nullptr);
+        }
+        CHECK(record.liveInstances == 0);
+        CHECK(record.releaseCalls == 1);
+        CHECK(session.CountCalls(TD_instanceCreated) == 1);
+    }
+    SUBCASE("loading the same name again replaces the instance, releasing the old one once") {
+        REQUIRE(loadAsioDriver(kDriverName));
+        CHECK(record.liveInstances == 1);
+        CHECK(record.releaseCalls == 1);
+        CHECK(session.CountCalls(TD_instanceCreated) == 2);
+        asioDrivers->removeCurrentDriver();
+        CHECK(record.liveInstances == 0);
+        CHECK(record.releaseCalls == 2);
+    }
+    asioDrivers->removeCurrentDriver();
+}
+
+TEST_CASE("a driver that is not installed at all cannot be loaded") {
+    TestDriverSession session(nullptr);
+    CHECK_FALSE(loadAsioDriver(kDriverName));
+    REQUIRE(asioDrivers != nullptr);
+    CHECK(asioDrivers->currentDriver() == nullptr);
+    CHECK(session.record().callCount == 0);
+    ASIODriverInfo info = {};
+    CHECK(ASIOInit(&info) == ASE_NotPresent);
+}
+
+TEST_CASE("ASIOInit accepts a driver whose init succeeds; ASIOExit releases it exactly once") {
+    TestDriverSession session(kDriverNameW);
+    TestDriverRecord& record = session.record();
+    REQUIRE(loadAsioDriver(kDriverName));
+
+    ASIODriverInfo info = {};
+    info.sysRef = reinterpret_cast<void*>(0x12345678);
+    REQUIRE(ASIOInit(&info) == ASE_OK);
+    CHECK(std::strcmp(info.name, "Kelvan Test Driver") == 0);
+    CHECK(info.driverVersion == 0x0102);
+    int init = session.FindCall(TD_init);
+    REQUIRE(init >= 0);
+    CHECK(record.calls[init].args[0] == 0x12345678);
+    CHECK(record.calls[init].threadId == GetCurrentThreadId());
+
+    long inputs = -1, outputs = -1;
+    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_OK);
+    CHECK(inputs == 2);
+
+    CHECK(ASIOExit() == ASE_OK);
+    CHECK(record.liveInstances == 0);
+    CHECK(record.releaseCalls == 1);
+    CHECK(asioDrivers->currentDriver() == nullptr);
+    CHECK(session.CountCalls(TD_instanceDestroyed) == 1);
+
+    // Nothing is left for the list to release, and nothing reaches the driver any more.
+    asioDrivers->removeCurrentDriver();
+    CHECK(ASIOExit() == ASE_OK);
+    CHECK(record.releaseCalls == 1);
+    long calls = record.callCount;
+    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
+    CHECK(record.callCount == calls);
+}
+
+TEST_CASE("ASIOInit gives up a driver whose init fails; only removeCurrentDriver releases it") {
+    TestDriverSession session(kDriverNameW);
+    TestDriverRecord& record = session.record();
+    session.config().initSucceeds = ASIOFalse;
+    std::strcpy(session.config().initErrorMessage, "no hardware behind this driver");
+    REQUIRE(loadAsioDriver(kDriverName));
+
+    ASIODriverInfo info = {};
+    CHECK(ASIOInit(&info) == ASE_NotPresent);
+    CHECK(std::strcmp(info.errorMessage, "no hardware behind this driver") == 0);
+    CHECK(session.CountCalls(TD_init) == 1);
+    CHECK(session.CountCalls(TD_getErrorMessage) >= 1);
+
+    // The host stops using the driver: later calls answer for it and never reach it.
+    long calls = record.callCount;
+    long inputs = -1, outputs = -1;
+    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
+    CHECK(inputs == 0);
+    CHECK(ASIOStart() == ASE_NotPresent);
+    CHECK(record.callCount == calls);
+
+    // The list still holds the instance: ASIOExit finds no driver to release.
+    CHECK(ASIOExit() == ASE_OK);
+    CHECK(record.liveInstances == 1);
+    CHECK(record.releaseCalls == 0);
+    REQUIRE(asioDrivers->currentDriver() != nullptr);
+
+    asioDrivers->removeCurrentDriver();
+    CHECK(record.liveInstances == 0);
+    CHECK(record.releaseCalls == 1);
+    CHECK(asioDrivers->currentDriver() == nullptr);
+    asioDrivers->removeCurrentDriver();
+    CHECK(record.releaseCalls == 1);
+}
