@@ -1,0 +1,442 @@
+#include "DemoDriver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "DemoDriverIds.h"
+#include "DemoDriverModule.h"
+
+const double DemoDriver::kSampleRate = 44100.0;
+
+namespace {
+
+const long kSampleBytes = 4;
+
+void CopyText(char* target, const char* source, size_t size) {
+    std::strncpy(target, source, size - 1);
+    target[size - 1] = '\0';
+}
+
+int32_t FloatToInt32(float value) {
+    double scaled = static_cast<double>(value) * 2147483648.0;
+    if (scaled >= 2147483647.0) {
+        return 2147483647;
+    }
+    if (scaled <= -2147483648.0) {
+        return -2147483647 - 1;
+    }
+    return static_cast<int32_t>(scaled);
+}
+
+long long NowNanoseconds() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<long long>(static_cast<double>(counter.QuadPart) * 1e9 /
+                                  static_cast<double>(frequency.QuadPart));
+}
+
+void Split64(long long value, unsigned long* hi, unsigned long* lo) {
+    unsigned long long bits = static_cast<unsigned long long>(value);
+    *hi = static_cast<unsigned long>(bits >> 32);
+    *lo = static_cast<unsigned long>(bits & 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+DemoDriver::DemoDriver()
+    : references(1), initialised(false), buffersCreated(false), inputActive{false, false},
+      outputActive{false, false}, callbacks{}, useTimeInfo(false), thread(nullptr), threadId(0),
+      stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false),
+      outputsReady(false), blockPosition(0), blockTime(0), timeInfo{} {
+    InterlockedIncrement(&demoDriverObjects);
+}
+
+DemoDriver::~DemoDriver() {
+    stop();
+    if (!OnDriverThread()) {
+        JoinThread();
+    }
+    recorder.Close();
+    CloseHandle(stopEvent);
+    InterlockedDecrement(&demoDriverObjects);
+}
+
+HRESULT STDMETHODCALLTYPE DemoDriver::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kDemoDriverClassId)) {
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE DemoDriver::AddRef() { return InterlockedIncrement(&references); }
+
+ULONG STDMETHODCALLTYPE DemoDriver::Release() {
+    LONG left = InterlockedDecrement(&references);
+    if (left == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(left);
+}
+
+ASIOBool DemoDriver::init(void*) {
+    if (initialised) {
+        return ASIOTrue;
+    }
+    errorMessage.clear();
+    if (!settings.Read(&errorMessage)) {
+        return ASIOFalse;
+    }
+    if (settings.inputPath.empty()) {
+        signal.OpenTestSignal(kSampleRate);
+    } else if (!signal.OpenFile(settings.inputPath, settings.loopInput, kBufferFrames,
+                                &errorMessage)) {
+        return ASIOFalse;
+    }
+    if (!recorder.Open(settings.recordingPath.c_str(),
+                       WavFormat{WavEncoding::Pcm16, 2, static_cast<int>(kSampleRate)})) {
+        errorMessage = "cannot create the recording file";
+        return ASIOFalse;
+    }
+    for (long c = 0; c < kChannels; ++c) {
+        inputScratch[c].assign(kBufferFrames, 0.0f);
+    }
+    recordScratch.assign(kBufferFrames * 2, 0);
+    initialised = true;
+    return ASIOTrue;
+}
+
+void DemoDriver::getDriverName(char* name) { CopyText(name, kDemoDriverName, 32); }
+
+long DemoDriver::getDriverVersion() { return kDemoDriverVersion; }
+
+void DemoDriver::getErrorMessage(char* string) { CopyText(string, errorMessage.c_str(), 124); }
+
+ASIOError DemoDriver::start() {
+    if (!buffersCreated) {
+        return ASE_InvalidMode;
+    }
+    if (running) {
+        return ASE_OK;
+    }
+    if (OnDriverThread()) {
+        return ASE_InvalidMode;  // a callback cannot restart the thread it runs on
+    }
+    JoinThread();  // a thread stopped but not yet disposed of
+    ResetEvent(stopEvent);
+    running = true;
+    thread = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId);
+    if (thread == nullptr) {
+        running = false;
+        return ASE_HWMalfunction;
+    }
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::stop() {
+    running = false;
+    SetEvent(stopEvent);
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::getChannels(long* numInputChannels, long* numOutputChannels) {
+    if (!initialised) {
+        return ASE_NotPresent;
+    }
+    *numInputChannels = kChannels;
+    *numOutputChannels = kChannels;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::getLatencies(long* inputLatency, long* outputLatency) {
+    if (!initialised) {
+        return ASE_NotPresent;
+    }
+    *inputLatency = kBufferFrames;
+    *outputLatency = kBufferFrames;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::getBufferSize(long* minSize, long* maxSize, long* preferredSize,
+                                    long* granularity) {
+    if (!initialised) {
+        return ASE_NotPresent;
+    }
+    *minSize = *maxSize = *preferredSize = kBufferFrames;
+    *granularity = 0;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::canSampleRate(ASIOSampleRate sampleRate) {
+    return sampleRate == kSampleRate ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError DemoDriver::getSampleRate(ASIOSampleRate* sampleRate) {
+    *sampleRate = kSampleRate;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::setSampleRate(ASIOSampleRate sampleRate) {
+    return sampleRate == kSampleRate ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError DemoDriver::getClockSources(ASIOClockSource* clocks, long* numSources) {
+    if (clocks == nullptr || numSources == nullptr || *numSources < 1) {
+        return ASE_InvalidParameter;
+    }
+    std::memset(clocks, 0, sizeof(*clocks));
+    clocks->index = 0;
+    clocks->associatedChannel = -1;
+    clocks->associatedGroup = -1;
+    clocks->isCurrentSource = ASIOTrue;
+    CopyText(clocks->name, "Internal", sizeof(clocks->name));
+    *numSources = 1;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::setClockSource(long reference) {
+    return reference == 0 ? ASE_OK : ASE_InvalidParameter;
+}
+
+ASIOError DemoDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
+    if (!running) {
+        return ASE_SPNotAdvancing;
+    }
+    Split64(blockPosition, &sPos->hi, &sPos->lo);
+    Split64(blockTime, &tStamp->hi, &tStamp->lo);
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::getChannelInfo(ASIOChannelInfo* info) {
+    if (info == nullptr || info->channel < 0 || info->channel >= kChannels) {
+        return ASE_InvalidParameter;
+    }
+    long channel = info->channel;
+    bool input = info->isInput != ASIOFalse;
+    info->isActive = (input ? inputActive[channel] : outputActive[channel]) ? ASIOTrue : ASIOFalse;
+    info->channelGroup = 0;
+    info->type = settings.sampleType;
+    std::snprintf(info->name, sizeof(info->name), "Demo %s %ld", input ? "In" : "Out",
+                  channel + 1);
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels,
+                                    long bufferSize, ASIOCallbacks* hostCallbacks) {
+    if (!initialised || buffersCreated) {
+        return ASE_InvalidMode;
+    }
+    if (bufferInfos == nullptr || hostCallbacks == nullptr || numChannels < 1 ||
+        numChannels > 2 * kChannels) {
+        return ASE_InvalidParameter;
+    }
+    if (bufferSize != kBufferFrames) {
+        return ASE_InvalidMode;
+    }
+    bool wantInput[kChannels] = {false, false};
+    bool wantOutput[kChannels] = {false, false};
+    for (long i = 0; i < numChannels; ++i) {
+        long channel = bufferInfos[i].channelNum;
+        bool* want = bufferInfos[i].isInput ? wantInput : wantOutput;
+        if (channel < 0 || channel >= kChannels || want[channel]) {
+            return ASE_InvalidParameter;
+        }
+        want[channel] = true;
+    }
+    for (long c = 0; c < kChannels; ++c) {
+        inputActive[c] = wantInput[c];
+        outputActive[c] = wantOutput[c];
+        inputBuffers[c].assign(wantInput[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
+        outputBuffers[c].assign(wantOutput[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
+    }
+    for (long i = 0; i < numChannels; ++i) {
+        std::vector<unsigned char>& storage = bufferInfos[i].isInput
+                                                  ? inputBuffers[bufferInfos[i].channelNum]
+                                                  : outputBuffers[bufferInfos[i].channelNum];
+        bufferInfos[i].buffers[0] = storage.data();
+        bufferInfos[i].buffers[1] = storage.data() + kBufferFrames * kSampleBytes;
+    }
+    callbacks = *hostCallbacks;
+    useTimeInfo = callbacks.bufferSwitchTimeInfo != nullptr && callbacks.asioMessage != nullptr &&
+                  callbacks.asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr,
+                                        nullptr) == 1 &&
+                  callbacks.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+    buffersCreated = true;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::disposeBuffers() {
+    if (!buffersCreated) {
+        return ASE_InvalidMode;
+    }
+    if (OnDriverThread()) {
+        return ASE_InvalidMode;  // the block that is running still uses them
+    }
+    stop();
+    JoinThread();
+    for (long c = 0; c < kChannels; ++c) {
+        inputBuffers[c].clear();
+        outputBuffers[c].clear();
+        inputActive[c] = outputActive[c] = false;
+    }
+    callbacks = ASIOCallbacks{};
+    buffersCreated = false;
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::controlPanel() {
+    std::wstring text = L"Input: ";
+    text += settings.inputPath.empty() ? std::wstring(L"test signal (440 Hz and 660 Hz)")
+                                       : settings.inputPath;
+    text += L"\nRecording: " + settings.recordingPath;
+    MessageBoxW(nullptr, text.c_str(), L"Kelvan Demo Driver", MB_OK | MB_ICONINFORMATION);
+    return ASE_OK;
+}
+
+ASIOError DemoDriver::future(long, void*) { return ASE_InvalidParameter; }
+
+ASIOError DemoDriver::outputReady() {
+    outputsReady = true;
+    return ASE_OK;
+}
+
+bool DemoDriver::OnDriverThread() const {
+    return thread != nullptr && GetCurrentThreadId() == threadId;
+}
+
+void DemoDriver::JoinThread() {
+    if (thread != nullptr) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        thread = nullptr;
+        threadId = 0;
+    }
+}
+
+DWORD WINAPI DemoDriver::ThreadEntry(void* self) {
+    static_cast<DemoDriver*>(self)->Stream();
+    return 0;
+}
+
+void DemoDriver::Stream() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    long long scheduleStart = now.QuadPart;
+    long long scheduled = 0;  // blocks since scheduleStart
+    long long block = 0;      // blocks since start()
+    long pendingHalf = -1;
+    while (true) {
+        long long due = scheduleStart + scheduled * kBufferFrames * frequency.QuadPart /
+                                            static_cast<long long>(kSampleRate);
+        QueryPerformanceCounter(&now);
+        DWORD wait = 0;
+        if (due > now.QuadPart) {
+            // Rounded up: waking a little late costs nothing on an absolute schedule.
+            wait = static_cast<DWORD>(((due - now.QuadPart) * 1000 + frequency.QuadPart - 1) /
+                                      frequency.QuadPart);
+        }
+        if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) {
+            break;
+        }
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart < due) {
+            continue;  // woke a little early: wait out the rest of the period
+        }
+        // After a long stall (a debugger, a suspended machine) start a new schedule rather than
+        // deliver the missed blocks in a burst.
+        if (now.QuadPart - due > 8 * kBufferFrames * frequency.QuadPart /
+                                     static_cast<long long>(kSampleRate)) {
+            scheduleStart = now.QuadPart;
+            scheduled = 0;
+        }
+        if (pendingHalf >= 0) {
+            RecordOutputs(pendingHalf);
+        }
+        long half = static_cast<long>(block & 1);
+        blockPosition = block * kBufferFrames;
+        blockTime = NowNanoseconds();
+        FillInputs(half);
+        outputsReady = false;
+        DeliverBlock(half);
+        if (outputsReady) {
+            RecordOutputs(half);
+            pendingHalf = -1;
+        } else {
+            pendingHalf = half;
+        }
+        ++block;
+        ++scheduled;
+    }
+    // The last block was written by the host too: keep it, then make the file whole.
+    if (pendingHalf >= 0) {
+        RecordOutputs(pendingHalf);
+    }
+    recorder.UpdateHeader();
+}
+
+void DemoDriver::DeliverBlock(long half) {
+    if (useTimeInfo) {
+        timeInfo = ASIOTime{};
+        timeInfo.timeInfo.speed = 1.0;
+        Split64(blockTime, &timeInfo.timeInfo.systemTime.hi, &timeInfo.timeInfo.systemTime.lo);
+        Split64(blockPosition, &timeInfo.timeInfo.samplePosition.hi,
+                &timeInfo.timeInfo.samplePosition.lo);
+        timeInfo.timeInfo.sampleRate = kSampleRate;
+        timeInfo.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+        callbacks.bufferSwitchTimeInfo(&timeInfo, half, ASIOFalse);
+    } else if (callbacks.bufferSwitch != nullptr) {
+        callbacks.bufferSwitch(half, ASIOFalse);
+    }
+}
+
+void DemoDriver::FillInputs(long half) {
+    signal.Fill(inputScratch[0].data(), inputScratch[1].data(), kBufferFrames);
+    for (long c = 0; c < kChannels; ++c) {
+        if (!inputActive[c]) {
+            continue;
+        }
+        unsigned char* target = inputBuffers[c].data() + half * kBufferFrames * kSampleBytes;
+        const float* source = inputScratch[c].data();
+        if (settings.sampleType == ASIOSTFloat32LSB) {
+            std::memcpy(target, source, kBufferFrames * kSampleBytes);
+        } else {
+            int32_t* samples = reinterpret_cast<int32_t*>(target);
+            for (long i = 0; i < kBufferFrames; ++i) {
+                samples[i] = FloatToInt32(source[i]);
+            }
+        }
+    }
+}
+
+void DemoDriver::RecordOutputs(long half) {
+    for (long c = 0; c < kChannels; ++c) {
+        if (!outputActive[c]) {
+            for (long i = 0; i < kBufferFrames; ++i) {
+                recordScratch[2 * i + c] = 0;
+            }
+            continue;
+        }
+        const unsigned char* source = outputBuffers[c].data() + half * kBufferFrames * kSampleBytes;
+        if (settings.sampleType == ASIOSTFloat32LSB) {
+            const float* samples = reinterpret_cast<const float*>(source);
+            for (long i = 0; i < kBufferFrames; ++i) {
+                recordScratch[2 * i + c] = WavSampleFromFloat(samples[i]);
+            }
+        } else {
+            // The upper 16 bits, as a 16-bit card would play them.
+            const int32_t* samples = reinterpret_cast<const int32_t*>(source);
+            for (long i = 0; i < kBufferFrames; ++i) {
+                recordScratch[2 * i + c] = static_cast<int16_t>(samples[i] >> 16);
+            }
+        }
+    }
+    recorder.Write(recordScratch.data(), kBufferFrames);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The demo ASIO driver: 2 inputs and 2 outputs at 44100 Hz, blocks of 512 frames, every channel
+// Int32LSB (or Float32LSB, see DemoSettings). Once started it delivers one block per block period
+// on a thread of its own, on a schedule that does not drift: block n is due n periods after the
+// start. Into inputs 0 and 1 it plays a DemoSignal; what the host wrote to outputs 0 and 1 is
+// recorded to a 16-bit stereo WAV file, which is complete on disk after every stop (once the
+// thread has ended: disposeBuffers and Release wait for that) and when the driver is released.
+//
+// Outputs are taken when the host calls outputReady during a block, otherwise at the start of the
+// next block period, as a card would play them. stop() only asks the thread to end, so a block
+// may still run when it returns; disposeBuffers() waits for the thread.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "DemoSettings.h"
+#include "DemoSignal.h"
+#include "WavWriter.h"
+#include "asio/IASIO.h"
+
+class DemoDriver : public IASIO {
+public:
+    static const long kChannels = 2;       // per direction
+    static const long kBufferFrames = 512;
+    static const double kSampleRate;
+
+    DemoDriver();
+    virtual ~DemoDriver();
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    ASIOBool init(void* sysHandle) override;
+    void getDriverName(char* name) override;
+    long getDriverVersion() override;
+    void getErrorMessage(char* string) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override;
+    ASIOError getLatencies(long* inputLatency, long* outputLatency) override;
+    ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
+                            long* granularity) override;
+    ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
+    ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError getClockSources(ASIOClockSource* clocks, long* numSources) override;
+    ASIOError setClockSource(long reference) override;
+    ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                            ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future(long selector, void* opt) override;
+    ASIOError outputReady() override;
+
+private:
+    static DWORD WINAPI ThreadEntry(void* self);
+    void Stream();
+    void FillInputs(long half);
+    void RecordOutputs(long half);
+    void DeliverBlock(long half);
+    // Waits for the streaming thread to end. Must not run on that thread.
+    void JoinThread();
+    bool OnDriverThread() const;
+
+    LONG references;
+    bool initialised;
+    DemoSettings settings;
+    std::string errorMessage;
+    DemoSignal signal;
+    WavWriter recorder;
+
+    bool buffersCreated;
+    // Both halves of one channel, side by side: 2 * kBufferFrames samples of 4 bytes.
+    std::vector<unsigned char> inputBuffers[kChannels];
+    std::vector<unsigned char> outputBuffers[kChannels];
+    bool inputActive[kChannels];
+    bool outputActive[kChannels];
+    ASIOCallbacks callbacks;
+    bool useTimeInfo;
+
+    HANDLE thread;
+    DWORD threadId;
+    HANDLE stopEvent;
+    std::atomic<bool> running;
+    std::atomic<bool> outputsReady;
+    std::atomic<long long> blockPosition;  // sample position of the block being delivered
+    std::atomic<long long> blockTime;      // its system time, in nanoseconds
+
+    std::vector<float> inputScratch[kChannels];
+    std::vector<int16_t> recordScratch;
+    ASIOTime timeInfo;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// What the demo driver plays into its first two inputs: the test signal, or a WAV file read at
+// its own rate (a file recorded at another rate plays faster or slower; nothing is resampled).
+// A mono file feeds both inputs; of a file with more channels, the first two are used.
+// Runs on the driver's thread once streaming; Open allocates everything Fill needs.
+
+#include <string>
+#include <vector>
+
+#include "WavReader.h"
+
+class DemoSignal {
+public:
+    DemoSignal();
+
+    // The test signal: 440 Hz left, 660 Hz right, peaks at -12 dBFS.
+    void OpenTestSignal(double sampleRate);
+    // Answers false with a reason when the file cannot be read.
+    bool OpenFile(const std::wstring& path, bool loop, size_t maxFrames, std::string* error);
+
+    // Writes the next frames of each channel, as floats in [-1, 1]. frames <= maxFrames.
+    void Fill(float* left, float* right, size_t frames);
+
+private:
+    void FillFromFile(float* left, float* right, size_t frames);
+
+    bool fromFile;
+    bool loop;
+    double phaseStep[2];
+    double phase[2];
+    WavReader reader;
+    std::vector<float> interleaved;
+};
