@@ -1,0 +1,3 @@
+#include "CreationLock.h"
+
+CRITICAL_SECTION creationLock;
