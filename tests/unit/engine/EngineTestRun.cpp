@@ -1,0 +1,52 @@
+#include "EngineTestRun.h"
+
+#include <cstring>
+
+#include "Engine.h"
+
+HWND TestOwnerWindow() {
+    static HWND window = CreateWindowExW(0, L"STATIC", L"Kelvan test owner", WS_POPUP, 0, 0, 10,
+                                         10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return window;
+}
+
+bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (record.blockCount < count) {
+        if (GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+bool StreamBlocks(TestDriverSession& driver, long blocks, const std::wstring& pluginDirectory,
+                  DWORD timeoutMs) {
+    driver.config().blockCount = blocks;
+    driver.config().pacing = TD_AsFastAsPossible;
+    EngineOpen(pluginDirectory.c_str(), TestOwnerWindow());
+    EngineStart();
+    bool arrived = WaitForBlocks(driver.record(), blocks, timeoutMs);
+    EngineClose();
+    return arrived;
+}
+
+void SetSignal32(TestDriverConfig& config, int channel, const long* values, int count) {
+    for (int i = 0; i < kTestSignalFrames; ++i) {
+        std::memcpy(&config.inputSignal[channel][i * 4], &values[i % count], 4);
+    }
+}
+
+long InputSample32(const TestDriverConfig& config, int channel, long block, long frame) {
+    long index = (block * config.preferredSize + frame) % kTestSignalFrames;
+    long sample;
+    std::memcpy(&sample, &config.inputSignal[channel][index * 4], 4);
+    return sample;
+}
+
+long OutputSample32(const TestDriverRecord& record, int block, int channel, long frame) {
+    long sample;
+    std::memcpy(&sample, &record.outputs[block][channel][frame * 4], 4);
+    return sample;
+}
