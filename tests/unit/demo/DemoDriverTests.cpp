@@ -1,0 +1,492 @@
+// The demo driver, loaded the way the program loads it: registered under a name in the prefix,
+// created through the host library, streamed with callbacks of the test's own. What goes into
+// its inputs and what it records from its outputs is checked sample by sample.
+#include <doctest/doctest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DemoDriverIds.h"
+#include "DemoTestSupport.h"
+#include "WavReader.h"
+#include "WavWriter.h"
+#include "asio/AsioHost.h"
+
+namespace {
+
+// A name of its own, so these tests never touch the name the program looks for.
+const wchar_t* const kTestName = L"Kelvan Demo Driver (test)";
+const long kFrames = 512;
+const double kRate = 44100.0;
+
+// The registration, through the same tool the run script uses.
+class DemoRegistration {
+public:
+    DemoRegistration() {
+        HKEY key = nullptr;
+        std::wstring classKey = std::wstring(L"SOFTWARE\\Classes\\CLSID\\") +
+                                kDemoDriverClassIdText;
+        classExisted = RegOpenKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), 0, KEY_READ, &key) ==
+                       ERROR_SUCCESS;
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+        registered = RunProgram(Tool(), {L"add", kTestName, kDemoDriverClassIdText,
+                                         ExecutableDirectory() + L"\\demodriver.dll"}) == 0;
+    }
+    ~DemoRegistration() {
+        // The run script may have registered the same class for the program: leave it then.
+        if (classExisted) {
+            RunProgram(Tool(), {L"remove", kTestName});
+        } else {
+            RunProgram(Tool(), {L"remove", kTestName, kDemoDriverClassIdText});
+        }
+    }
+    bool registered;
+
+private:
+    static std::wstring Tool() { return ExecutableDirectory() + L"\\regdriver.exe"; }
+    bool classExisted;
+};
+
+// What the test's host does per block, and what it saw.
+struct Host {
+    ASIOBufferInfo buffers[4];  // inputs 0 and 1, outputs 0 and 1
+    ASIOSampleType type;
+    bool offerTimeInfo;
+    bool callOutputReady;
+    bool transform;  // outputs = (input 1, input 0 / 2); otherwise outputs = inputs
+    long targetBlocks;
+    HANDLE reached;
+    DWORD mainThread;
+    std::atomic<long> blocks;
+    std::atomic<long> positionErrors;
+    std::atomic<long> onMainThread;
+    std::atomic<long> timeInfoBlocks;
+    long long firstBlockTicks;
+    long long targetTicks;
+};
+Host host;
+
+long long Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+void ProcessBlock(long index, long long position) {
+    long block = host.blocks.load();
+    if (block == 0) {
+        host.firstBlockTicks = Ticks();
+    }
+    if (position != static_cast<long long>(block) * kFrames) {
+        ++host.positionErrors;
+    }
+    if (GetCurrentThreadId() == host.mainThread) {
+        ++host.onMainThread;
+    }
+    if (host.type == ASIOSTInt32LSB) {
+        const int32_t* in0 = static_cast<const int32_t*>(host.buffers[0].buffers[index]);
+        const int32_t* in1 = static_cast<const int32_t*>(host.buffers[1].buffers[index]);
+        int32_t* out0 = static_cast<int32_t*>(host.buffers[2].buffers[index]);
+        int32_t* out1 = static_cast<int32_t*>(host.buffers[3].buffers[index]);
+        for (long i = 0; i < kFrames; ++i) {
+            out0[i] = host.transform ? in1[i] : in0[i];
+            out1[i] = host.transform ? in0[i] >> 1 : in1[i];
+        }
+    } else {
+        const float* in0 = static_cast<const float*>(host.buffers[0].buffers[index]);
+        const float* in1 = static_cast<const float*>(host.buffers[1].buffers[index]);
+        float* out0 = static_cast<float*>(host.buffers[2].buffers[index]);
+        float* out1 = static_cast<float*>(host.buffers[3].buffers[index]);
+        for (long i = 0; i < kFrames; ++i) {
+            out0[i] = host.transform ? in1[i] : in0[i];
+            out1[i] = host.transform ? in0[i] * 0.5f : in1[i];
+        }
+    }
+    if (host.callOutputReady) {
+        ASIOOutputReady();
+    }
+    if (++host.blocks == host.targetBlocks) {
+        host.targetTicks = Ticks();
+        SetEvent(host.reached);
+    }
+}
+
+void __cdecl OnBufferSwitch(long index, ASIOBool) {
+    ASIOSamples position = {};
+    ASIOTimeStamp stamp = {};
+    long long samples = -1;
+    if (ASIOGetSamplePosition(&position, &stamp) == ASE_OK) {
+        samples = (static_cast<long long>(position.hi) << 32) | position.lo;
+    }
+    ProcessBlock(index, samples);
+}
+
+ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
+    ++host.timeInfoBlocks;
+    long long samples = -1;
+    if (time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0 &&
+        time->timeInfo.sampleRate == kRate) {
+        samples = (static_cast<long long>(time->timeInfo.samplePosition.hi) << 32) |
+                  time->timeInfo.samplePosition.lo;
+    }
+    ProcessBlock(index, samples);
+    return nullptr;
+}
+
+void __cdecl OnSampleRateDidChange(ASIOSampleRate) {}
+
+long __cdecl OnAsioMessage(long selector, long value, void*, double*) {
+    if (selector == kAsioSelectorSupported) {
+        return value == kAsioSupportsTimeInfo && host.offerTimeInfo ? 1 : 0;
+    }
+    if (selector == kAsioSupportsTimeInfo) {
+        return host.offerTimeInfo ? 1 : 0;
+    }
+    return 0;
+}
+
+ASIOCallbacks callbacks = {OnBufferSwitch, OnSampleRateDidChange, OnAsioMessage,
+                           OnBufferSwitchTimeInfo};
+
+struct DriverSetup {
+    const wchar_t* input;      // null: the test signal
+    const wchar_t* loop;       // KELVAN_DEMO_LOOP, null: unset
+    const wchar_t* sampleType; // KELVAN_DEMO_SAMPLE_TYPE, null: unset
+    std::wstring recording;
+};
+
+void ApplyEnvironment(const DriverSetup& setup) {
+    SetEnvironment(L"KELVAN_DEMO_INPUT", setup.input);
+    SetEnvironment(L"KELVAN_DEMO_LOOP", setup.loop);
+    SetEnvironment(L"KELVAN_DEMO_SAMPLE_TYPE", setup.sampleType);
+    SetEnvironment(L"KELVAN_DEMO_RECORDING", setup.recording.c_str());
+}
+
+// Loads and initialises the driver by its test name.
+ASIOError OpenDriver(ASIODriverInfo* info) {
+    char name[64];
+    WideCharToMultiByte(CP_ACP, 0, kTestName, -1, name, sizeof(name), nullptr, nullptr);
+    if (!loadAsioDriver(name)) {
+        return ASE_NotPresent;
+    }
+    std::memset(info, 0, sizeof(*info));
+    info->asioVersion = 2;
+    return ASIOInit(info);
+}
+
+// Creates buffers for both inputs and outputs, streams until blocks blocks have been delivered,
+// stops and disposes of the buffers. The driver stays loaded.
+void Stream(long blocks) {
+    host.blocks = 0;
+    host.positionErrors = 0;
+    host.onMainThread = 0;
+    host.timeInfoBlocks = 0;
+    host.targetBlocks = blocks;
+    host.mainThread = GetCurrentThreadId();
+    ResetEvent(host.reached);
+    for (long i = 0; i < 4; ++i) {
+        host.buffers[i] = ASIOBufferInfo{i < 2 ? ASIOTrue : ASIOFalse, i % 2, {nullptr, nullptr}};
+    }
+    REQUIRE(ASIOCreateBuffers(host.buffers, 4, kFrames, &callbacks) == ASE_OK);
+    for (const ASIOBufferInfo& buffer : host.buffers) {
+        REQUIRE(buffer.buffers[0] != nullptr);
+        REQUIRE(buffer.buffers[1] != nullptr);
+    }
+    REQUIRE(ASIOStart() == ASE_OK);
+    CHECK(WaitForSingleObject(host.reached, 20000) == WAIT_OBJECT_0);
+    CHECK(ASIOStop() == ASE_OK);
+    CHECK(ASIODisposeBuffers() == ASE_OK);
+}
+
+std::wstring WriteInputFile(const wchar_t* name, const WavFormat& format,
+                            const std::vector<int16_t>& samples) {
+    std::wstring path = TemporaryPath(name);
+    WavWriter writer;
+    REQUIRE(writer.Open(path.c_str(), format));
+    REQUIRE(writer.Write(samples.data(), samples.size() / format.channels));
+    REQUIRE(writer.Close());
+    return path;
+}
+
+std::vector<int16_t> ReadRecording(const std::wstring& path, uint64_t* frames) {
+    WavReader reader;
+    REQUIRE_MESSAGE(reader.Open(path.c_str()), reader.Error());
+    CHECK(reader.Format().encoding == WavEncoding::Pcm16);
+    CHECK(reader.Format().channels == 2);
+    CHECK(reader.Format().sampleRate == 44100);
+    *frames = reader.FrameCount();
+    std::vector<int16_t> samples(static_cast<size_t>(*frames) * 2);
+    CHECK(reader.Read(samples.data(), static_cast<size_t>(*frames)) == *frames);
+    return samples;
+}
+
+struct Startup {
+    Startup() { host.reached = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+} startup;
+
+}  // namespace
+
+TEST_CASE("a WAV file played into the inputs comes back in the recording of the outputs") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+
+    struct FileCase {
+        const char* name;
+        ASIOSampleType type;
+        bool offerTimeInfo;
+        bool callOutputReady;
+        int channels;
+        size_t frames;
+        bool loop;
+    };
+    const FileCase cases[] = {
+        {"int32, time info, outputReady, stereo once", ASIOSTInt32LSB, true, true, 2, 3000, false},
+        {"int32, bufferSwitch, no outputReady, stereo once", ASIOSTInt32LSB, false, false, 2, 3000,
+         false},
+        {"float32, time info, mono looped", ASIOSTFloat32LSB, true, false, 1, 700, true},
+        {"int32, three channels looped", ASIOSTInt32LSB, true, true, 3, 1500, true},
+    };
+    for (const FileCase& c : cases) {
+        CAPTURE(c.name);
+        std::vector<int16_t> samples(c.frames * c.channels);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+        }
+        samples[0] = -32768;  // the extremes survive the trip too
+        samples[1] = 32767;
+        std::wstring input = WriteInputFile(L"input.wav", WavFormat{WavEncoding::Pcm16,
+                                            c.channels, 44100}, samples);
+        DriverSetup setup = {input.c_str(), c.loop ? nullptr : L"0",
+                             c.type == ASIOSTFloat32LSB ? L"float32" : nullptr,
+                             TemporaryPath(L"recording.wav")};
+        ApplyEnvironment(setup);
+        host.type = c.type;
+        host.offerTimeInfo = c.offerTimeInfo;
+        host.callOutputReady = c.callOutputReady;
+        host.transform = true;
+
+        ASIODriverInfo info;
+        REQUIRE(OpenDriver(&info) == ASE_OK);
+        for (long channel = 0; channel < 2; ++channel) {
+            ASIOChannelInfo channelInfo = {channel, ASIOTrue, 0, 0, 0, {}};
+            REQUIRE(ASIOGetChannelInfo(&channelInfo) == ASE_OK);
+            CHECK(channelInfo.type == c.type);
+        }
+        Stream(10);
+        long blocks = host.blocks;
+        CHECK(host.positionErrors == 0);
+        CHECK(host.onMainThread == 0);
+        CHECK(host.timeInfoBlocks == (c.offerTimeInfo ? blocks : 0));
+
+        // Complete once the buffers are disposed of, before the driver is released.
+        uint64_t frames = 0;
+        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames);
+        CHECK(frames == static_cast<uint64_t>(blocks) * kFrames);
+        int mismatches = 0;
+        for (uint64_t i = 0; i < frames && mismatches < 5; ++i) {
+            size_t source = static_cast<size_t>(c.loop ? i % c.frames : i);
+            int16_t left = 0;
+            int16_t right = 0;
+            if (source < c.frames) {
+                left = samples[source * c.channels];
+                right = samples[source * c.channels + (c.channels > 1 ? 1 : 0)];
+            }
+            int16_t expectedLeft = right;
+            int16_t expectedRight = c.type == ASIOSTInt32LSB
+                                        ? static_cast<int16_t>(left >> 1)
+                                        : WavSampleFromFloat(WavSampleToFloat(left) * 0.5f);
+            if (recorded[2 * i] != expectedLeft || recorded[2 * i + 1] != expectedRight) {
+                ++mismatches;
+                MESSAGE("frame " << i << ": recorded " << recorded[2 * i] << ", "
+                                 << recorded[2 * i + 1] << "; expected " << expectedLeft << ", "
+                                 << expectedRight);
+            }
+        }
+        CHECK(mismatches == 0);
+        CHECK(ASIOExit() == ASE_OK);
+        DeleteFileW(input.c_str());
+        DeleteFileW(setup.recording.c_str());
+    }
+}
+
+TEST_CASE("without an input file the inputs carry 440 Hz left and 660 Hz right at -12 dBFS") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"sine.wav")};
+    ApplyEnvironment(setup);
+    host.type = ASIOSTInt32LSB;
+    host.offerTimeInfo = true;
+    host.callOutputReady = true;
+    host.transform = false;
+    ASIODriverInfo info;
+    REQUIRE(OpenDriver(&info) == ASE_OK);
+    Stream(44);  // about half a second
+    CHECK(ASIOExit() == ASE_OK);
+
+    uint64_t frames = 0;
+    std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames);
+    REQUIRE(frames >= 44100 / 2);
+    const double expectedPeak = 32768.0 * std::pow(10.0, -12.0 / 20.0);
+    const double expectedHz[2] = {440.0, 660.0};
+    for (int channel = 0; channel < 2; ++channel) {
+        CAPTURE(channel);
+        int peak = 0;
+        int rising = 0;
+        for (uint64_t i = 0; i < frames; ++i) {
+            int sample = recorded[2 * i + channel];
+            peak = std::abs(sample) > peak ? std::abs(sample) : peak;
+            if (i > 0 && recorded[2 * (i - 1) + channel] < 0 && sample >= 0) {
+                ++rising;
+            }
+        }
+        CHECK(std::fabs(peak - expectedPeak) < 3.0);
+        double seconds = static_cast<double>(frames) / kRate;
+        CHECK(std::fabs(rising - expectedHz[channel] * seconds) <= 1.5);
+    }
+    DeleteFileW(setup.recording.c_str());
+}
+
+TEST_CASE("blocks come at the real block period, one after another") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"period.wav")};
+    ApplyEnvironment(setup);
+    host.type = ASIOSTInt32LSB;
+    host.offerTimeInfo = true;
+    host.callOutputReady = false;
+    host.transform = false;
+    ASIODriverInfo info;
+    REQUIRE(OpenDriver(&info) == ASE_OK);
+    const long blocks = 40;
+    Stream(blocks);
+    CHECK(ASIOExit() == ASE_OK);
+    CHECK(host.positionErrors == 0);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    // From the first block to the 40th: 39 periods at least; a driver that delivers as fast as it
+    // can would be done in a few milliseconds.
+    double seconds = static_cast<double>(host.targetTicks - host.firstBlockTicks) /
+                     static_cast<double>(frequency.QuadPart);
+    CHECK(seconds >= (blocks - 1) * kFrames / kRate * 0.97);
+    DeleteFileW(setup.recording.c_str());
+}
+
+TEST_CASE("the driver reports its fixed format and refuses what it cannot do") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"format.wav")};
+    ApplyEnvironment(setup);
+    ASIODriverInfo info;
+    REQUIRE(OpenDriver(&info) == ASE_OK);
+    CHECK(std::string(info.name) == kDemoDriverName);
+    CHECK(info.driverVersion == kDemoDriverVersion);
+
+    long inputs = 0, outputs = 0;
+    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_OK);
+    CHECK(inputs == 2);
+    CHECK(outputs == 2);
+    long minSize = 0, maxSize = 0, preferred = 0, granularity = -1;
+    CHECK(ASIOGetBufferSize(&minSize, &maxSize, &preferred, &granularity) == ASE_OK);
+    CHECK(minSize == kFrames);
+    CHECK(maxSize == kFrames);
+    CHECK(preferred == kFrames);
+    CHECK(granularity == 0);
+    CHECK(ASIOCanSampleRate(44100.0) == ASE_OK);
+    CHECK(ASIOCanSampleRate(48000.0) == ASE_NoClock);
+    CHECK(ASIOSetSampleRate(44100.0) == ASE_OK);
+    ASIOSampleRate rate = 0;
+    CHECK(ASIOGetSampleRate(&rate) == ASE_OK);
+    CHECK(rate == 44100.0);
+    ASIOChannelInfo channel = {1, ASIOFalse, 0, 0, 0, {}};
+    CHECK(ASIOGetChannelInfo(&channel) == ASE_OK);
+    CHECK(channel.type == ASIOSTInt32LSB);
+    CHECK(channel.isActive == ASIOFalse);
+    CHECK(std::string(channel.name) == "Demo Out 2");
+    channel.channel = 2;
+    CHECK(ASIOGetChannelInfo(&channel) == ASE_InvalidParameter);
+    ASIOSamples position;
+    ASIOTimeStamp stamp;
+    CHECK(ASIOGetSamplePosition(&position, &stamp) == ASE_SPNotAdvancing);
+    CHECK(ASIOStart() == ASE_InvalidMode);
+    CHECK(ASIODisposeBuffers() == ASE_InvalidMode);
+
+    struct BufferCase {
+        const char* name;
+        ASIOBufferInfo infos[3];
+        long count;
+        long size;
+        ASIOError expected;
+    };
+    const BufferCase cases[] = {
+        {"another buffer size", {{ASIOTrue, 0, {}}}, 1, 256, ASE_InvalidMode},
+        {"input 2 does not exist", {{ASIOTrue, 2, {}}}, 1, kFrames, ASE_InvalidParameter},
+        {"negative channel", {{ASIOFalse, -1, {}}}, 1, kFrames, ASE_InvalidParameter},
+        {"the same output twice", {{ASIOFalse, 0, {}}, {ASIOFalse, 0, {}}}, 2, kFrames,
+         ASE_InvalidParameter},
+        {"no channels", {{ASIOTrue, 0, {}}}, 0, kFrames, ASE_InvalidParameter},
+    };
+    for (const BufferCase& c : cases) {
+        CAPTURE(c.name);
+        ASIOBufferInfo infos[3];
+        std::memcpy(infos, c.infos, sizeof(infos));
+        CHECK(ASIOCreateBuffers(infos, c.count, c.size, &callbacks) == c.expected);
+    }
+    // After all those refusals, a good request still works, and only once.
+    ASIOBufferInfo good[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 1, {}}};
+    CHECK(ASIOCreateBuffers(good, 2, kFrames, &callbacks) == ASE_OK);
+    CHECK(ASIOCreateBuffers(good, 2, kFrames, &callbacks) == ASE_InvalidMode);
+    channel = ASIOChannelInfo{1, ASIOFalse, 0, 0, 0, {}};
+    CHECK(ASIOGetChannelInfo(&channel) == ASE_OK);
+    CHECK(channel.isActive == ASIOTrue);
+    CHECK(ASIOOutputReady() == ASE_OK);
+    CHECK(ASIODisposeBuffers() == ASE_OK);
+    CHECK(ASIOExit() == ASE_OK);
+    DeleteFileW(setup.recording.c_str());
+}
+
+TEST_CASE("init fails with a reason the host can show when a setting cannot be used") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+    std::wstring notWav = TemporaryPath(L"not-a-wav.wav");
+    {
+        FILE* file = _wfopen(notWav.c_str(), L"wb");
+        REQUIRE(file != nullptr);
+        std::fputs("plain text, not RIFF", file);
+        std::fclose(file);
+    }
+    std::wstring missing = TemporaryPath(L"missing.wav");
+    struct InitCase {
+        const char* name;
+        DriverSetup setup;
+        const char* messagePart;
+    };
+    const InitCase cases[] = {
+        {"input file missing", {missing.c_str(), nullptr, nullptr, TemporaryPath(L"r1.wav")},
+         "input"},
+        {"input not a WAV", {notWav.c_str(), nullptr, nullptr, TemporaryPath(L"r2.wav")},
+         "RIFF"},
+        {"unknown sample type", {nullptr, nullptr, L"int24", TemporaryPath(L"r3.wav")},
+         "KELVAN_DEMO_SAMPLE_TYPE"},
+        {"recording directory missing",
+         {nullptr, nullptr, nullptr, L"Z:\\no\\such\\directory\\r.wav"}, "recording"},
+    };
+    for (const InitCase& c : cases) {
+        CAPTURE(c.name);
+        ApplyEnvironment(c.setup);
+        ASIODriverInfo info;
+        CHECK(OpenDriver(&info) == ASE_NotPresent);
+        CHECK(std::string(info.errorMessage).find(c.messagePart) != std::string::npos);
+        long inputs = -1, outputs = -1;
+        CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
+        asioDrivers->removeCurrentDriver();
+        DeleteFileW(c.setup.recording.c_str());
+    }
+    DeleteFileW(notWav.c_str());
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers the demo's test programs share: temporary paths, the test binary's directory, and
+// running a helper program to its end.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The directory of the running executable, without a trailing backslash.
+std::wstring ExecutableDirectory();
+
+// A file name in the temporary directory, unique to this process.
+std::wstring TemporaryPath(const wchar_t* name);
+
+// Runs program with arguments, waits for it and answers its exit code (-1 when it cannot start).
+int RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+               DWORD timeoutMs = 60000);
+
+// Sets or, for null, removes an environment variable of this process.
+void SetEnvironment(const wchar_t* name, const wchar_t* value);
