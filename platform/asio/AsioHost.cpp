@@ -30,11 +30,13 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
     if (info == nullptr) {
         return ASE_InvalidParameter;
     }
+    // init comes first: a driver need not answer anything before it is initialised.
+    ASIOBool initialised = driver->init(info->sysRef);
     char name[32] = {};
     driver->getDriverName(name);
     CopyText(info->name, name, sizeof(info->name));
     info->driverVersion = driver->getDriverVersion();
-    if (driver->init(info->sysRef) != ASIOTrue) {
+    if (initialised != ASIOTrue) {
         char message[124] = {};
         driver->getErrorMessage(message);
         CopyText(info->errorMessage, message, sizeof(info->errorMessage));
