@@ -26,7 +26,7 @@ struct TestPluginConfig {
 };
 
 struct TestPluginCallRecord {
-    long call;  // TestPluginCall
+    long call;  // TestPluginCall; getModule keeps its index in numsamples
     void* module;
     short* samples;
     long numsamples, bps, nch, srate;
@@ -51,4 +51,5 @@ struct TestPluginShared {
     TestPluginRecord record;
 };
 
+// Identity, answers the frame count, Config returns at once (configModal 0).
 void TestPluginDefaults(TestPluginConfig* config);
