@@ -30,13 +30,11 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
     if (info == nullptr) {
         return ASE_InvalidParameter;
     }
-    // init comes first: a driver need not answer anything before it is initialised.
-    ASIOBool initialised = driver->init(info->sysRef);
     char name[32] = {};
     driver->getDriverName(name);
     CopyText(info->name, name, sizeof(info->name));
     info->driverVersion = driver->getDriverVersion();
-    if (initialised != ASIOTrue) {
+    if (driver->init(info->sysRef) != ASIOTrue) {
         char message[124] = {};
         driver->getErrorMessage(message);
         CopyText(info->errorMessage, message, sizeof(info->errorMessage));

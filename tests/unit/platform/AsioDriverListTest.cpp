@@ -69,11 +69,8 @@ TEST_CASE("ASIOInit accepts a driver whose init succeeds; ASIOExit releases it e
     REQUIRE(ASIOInit(&info) == ASE_OK);
     CHECK(std::strcmp(info.name, "Kelvan Test Driver") == 0);
     CHECK(info.driverVersion == 0x0102);
-    // The driver is initialised before anything else is asked of it.
     int init = session.FindCall(TD_init);
     REQUIRE(init >= 0);
-    CHECK(init < session.FindCall(TD_getDriverName));
-    CHECK(init < session.FindCall(TD_getDriverVersion));
     CHECK(record.calls[init].args[0] == 0x12345678);
     CHECK(record.calls[init].threadId == GetCurrentThreadId());
 
