@@ -16,11 +16,12 @@ inline short ClampToShort(std::int32_t value) {
 }
 
 // +-1.0 is full scale; clipped, truncated toward zero; NaN becomes silence.
+// The comparisons are written so that they map onto single min/max instructions.
 inline short FloatToShort(float sample) {
     float value = sample * 32768.0f;
     value = value == value ? value : 0.0f;
-    value = value < -32768.0f ? -32768.0f : value;
-    value = value > 32767.0f ? 32767.0f : value;
+    value = value > -32768.0f ? value : -32768.0f;
+    value = value < 32767.0f ? value : 32767.0f;
     return static_cast<short>(static_cast<std::int32_t>(value));
 }
 
