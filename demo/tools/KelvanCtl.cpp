@@ -80,7 +80,7 @@ void WriteCodeFile(const std::wstring& path, DWORD code) {
     if (path.empty()) {
         return;
     }
-    FILE* file = _wfopen(path.c_str(), L"w");
+    FILE* file = _wfopen(path.c_str(), L"wb");
     if (file != nullptr) {
         std::fprintf(file, "%ld\n", static_cast<long>(code));
         std::fclose(file);

@@ -254,7 +254,8 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
         {"int32, three channels looped", ASIOSTInt32LSB, true, true, 3, 1500, true},
     };
     for (const FileCase& c : cases) {
-        CAPTURE(c.name);
+        std::string caseName = c.name;
+        CAPTURE(caseName);
         std::vector<int16_t> samples(c.frames * c.channels);
         for (size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
@@ -433,7 +434,8 @@ TEST_CASE("the driver reports its fixed format and refuses what it cannot do") {
         {"no channels", {{ASIOTrue, 0, {}}}, 0, kFrames, ASE_InvalidParameter},
     };
     for (const BufferCase& c : cases) {
-        CAPTURE(c.name);
+        std::string caseName = c.name;
+        CAPTURE(caseName);
         ASIOBufferInfo infos[3];
         std::memcpy(infos, c.infos, sizeof(infos));
         CHECK(ASIOCreateBuffers(infos, c.count, c.size, &callbacks) == c.expected);
@@ -478,7 +480,8 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
          {nullptr, nullptr, nullptr, L"Z:\\no\\such\\directory\\r.wav"}, "recording"},
     };
     for (const InitCase& c : cases) {
-        CAPTURE(c.name);
+        std::string caseName = c.name;
+        CAPTURE(caseName);
         ApplyEnvironment(c.setup);
         ASIODriverInfo info;
         CHECK(OpenDriver(&info) == ASE_NotPresent);

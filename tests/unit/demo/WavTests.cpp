@@ -399,7 +399,8 @@ TEST_CASE("malformed files are refused, or read only as far as they really go") 
     };
     std::wstring path = TempPath(L"malformed.wav");
     for (const MalformedCase& c : cases) {
-        CAPTURE(c.name);
+        std::string caseName = c.name;
+        CAPTURE(caseName);
         WriteFileBytes(path, c.bytes);
         WavReader reader;
         bool opened = reader.Open(path.c_str());
