@@ -87,7 +87,9 @@ TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
     CHECK(outer.bottom - outer.top == 135);
     CHECK(outer.left == (GetSystemMetrics(SM_CXSCREEN) - 150) / 2);
     CHECK(outer.top == (GetSystemMetrics(SM_CYSCREEN) - 135) / 2);
-    CHECK(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) == (0x80CA0000u | WS_VISIBLE));
+    // The system adds WS_CLIPSIBLINGS to every top-level window.
+    CHECK(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) ==
+          (0x80CA0000u | WS_VISIBLE | WS_CLIPSIBLINGS));
     CHECK(GetClassLongW(window, GCL_HICON) != 0);
 
     struct ButtonCase { const wchar_t* text; int x, y; };
