@@ -205,18 +205,16 @@ bool String::FirstCharIs(wchar_t c) const {
     return wideText != nullptr && wideText[0] == c;
 }
 
+// The last character of the copy that is read. It is the one at length - 1 wherever the two
+// counts agree; in a double-byte code page length may run past the end of one copy.
 bool String::LastCharIs(char c) const {
-    if (length == 0 || static_cast<size_t>(length - 1) >= NarrowCount(narrowText)) {
-        return false;
-    }
-    return narrowText[length - 1] == c;
+    size_t bytes = NarrowCount(narrowText);
+    return bytes != 0 && narrowText[bytes - 1] == c;
 }
 
 bool String::LastCharIs(wchar_t c) const {
-    if (length == 0 || static_cast<size_t>(length - 1) >= WideCount(wideText)) {
-        return false;
-    }
-    return wideText[length - 1] == c;
+    size_t units = WideCount(wideText);
+    return units != 0 && wideText[units - 1] == c;
 }
 
 bool String::IsQuoted() const {

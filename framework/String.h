@@ -7,7 +7,8 @@
 //
 // length counts the text the String was made from (bytes of narrow text, 16-bit units of wide
 // text). In a double-byte code page the other copy may be longer or shorter, so every operation
-// also bounds its reads by the copy that it reads.
+// also bounds its reads by the copy that it reads: CharAt and Slice treat positions past the
+// wide text as outside it, and LastCharIs reads the last character of its own copy.
 class String : public Object {
 public:
     String();
