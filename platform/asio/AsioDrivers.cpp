@@ -5,6 +5,9 @@
 
 AsioDrivers* asioDrivers = nullptr;
 
+// The host functions stop using a driver whose instance the list lets go (AsioHost.cpp).
+void ForgetActiveDriver();
+
 namespace {
 
 // Reads the CLSID string value of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO\<keyName>.
@@ -86,6 +89,7 @@ void AsioDrivers::removeCurrentDriver() {
     IASIO* driver = current;
     current = nullptr;
     if (driver != nullptr) {
+        ForgetActiveDriver();
         driver->Release();
     }
 }

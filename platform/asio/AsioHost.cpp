@@ -17,6 +17,12 @@ void CopyText(char* target, const char* source, size_t size) {
 
 }  // namespace
 
+// Called by the driver list whenever it releases an instance, so that no call reaches a driver
+// that is gone, also when a second loadAsioDriver replaces an initialised one.
+void ForgetActiveDriver() {
+    activeDriver = nullptr;
+}
+
 ASIOError ASIOInit(ASIODriverInfo* info) {
     activeDriver = nullptr;
     IASIO* driver = asioDrivers != nullptr ? asioDrivers->currentDriver() : nullptr;

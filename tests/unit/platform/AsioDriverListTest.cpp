@@ -93,6 +93,32 @@ TEST_CASE("ASIOInit accepts a driver whose init succeeds; ASIOExit releases it e
     CHECK(record.callCount == calls);
 }
 
+TEST_CASE("a driver released by the list is never called again, even after a successful init") {
+    TestDriverSession session(kDriverNameW);
+    TestDriverRecord& record = session.record();
+    REQUIRE(loadAsioDriver(kDriverName));
+    ASIODriverInfo info = {};
+    REQUIRE(ASIOInit(&info) == ASE_OK);
+
+    SUBCASE("a second loadAsioDriver replaces the initialised driver") {
+        REQUIRE(loadAsioDriver(kDriverName));
+        CHECK(record.liveInstances == 1);
+    }
+    SUBCASE("removeCurrentDriver while the driver is initialised") {
+        asioDrivers->removeCurrentDriver();
+        CHECK(record.liveInstances == 0);
+    }
+    // The new instance has not been initialised, and the old one is gone: neither may be used.
+    long calls = record.callCount;
+    long inputs = -1, outputs = -1;
+    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
+    CHECK(inputs == 0);
+    CHECK(ASIOStart() == ASE_NotPresent);
+    CHECK(record.callCount == calls);
+    asioDrivers->removeCurrentDriver();
+    CHECK(record.liveInstances == 0);
+}
+
 TEST_CASE("ASIOInit gives up a driver whose init fails; only removeCurrentDriver releases it") {
     TestDriverSession session(kDriverNameW);
     TestDriverRecord& record = session.record();
