@@ -22,7 +22,8 @@ bool Button::Create() {
     if (windowHandle == nullptr) {
         return false;
     }
-    SendMessageW(windowHandle, WM_SETFONT, reinterpret_cast<WPARAM>(font->GetFontHandle()), TRUE);
+    HFONT fontHandle = font != nullptr ? font->GetFontHandle() : nullptr;
+    SendMessageW(windowHandle, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle), TRUE);
     EnableWindow(windowHandle, enabled);
     if (IsVisible()) {
         SetVisible(true);

@@ -5,6 +5,16 @@
 
 namespace {
 
+// A null font or cursor reaches the window as a null handle: the system font, no class cursor.
+HFONT FontHandleOf(Font* font) {
+    return font != nullptr ? font->GetFontHandle() : nullptr;
+}
+
+LONG CursorValueOf(Cursor* cursor) {
+    HCURSOR handle = cursor != nullptr ? cursor->GetCursorHandle() : nullptr;
+    return static_cast<LONG>(reinterpret_cast<LONG_PTR>(handle));
+}
+
 const wchar_t kObjectProperty[] = L"Zel";
 const wchar_t kOldProcProperty[] = L"ZelOldProc";
 
@@ -49,8 +59,7 @@ Component::~Component() {
 void Component::AssignCursor(Cursor* newCursor) {
     cursor = newCursor;
     if (windowHandle != nullptr) {
-        SetClassLongW(windowHandle, GCL_HCURSOR,
-                      static_cast<LONG>(reinterpret_cast<LONG_PTR>(cursor->GetCursorHandle())));
+        SetClassLongW(windowHandle, GCL_HCURSOR, CursorValueOf(cursor));
     }
 }
 
@@ -73,8 +82,7 @@ bool Component::Create() {
         SetVisible(true);
     }
     if (cursor != nullptr) {
-        SetClassLongW(windowHandle, GCL_HCURSOR,
-                      static_cast<LONG>(reinterpret_cast<LONG_PTR>(cursor->GetCursorHandle())));
+        SetClassLongW(windowHandle, GCL_HCURSOR, CursorValueOf(cursor));
     }
     return true;
 }
@@ -153,8 +161,7 @@ LRESULT Component::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
 void Component::SetFont(Font* newFont) {
     font = newFont;
     if (windowHandle != nullptr) {
-        SendMessageW(windowHandle, WM_SETFONT, reinterpret_cast<WPARAM>(font->GetFontHandle()),
-                     TRUE);
+        SendMessageW(windowHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandleOf(font)), TRUE);
     }
 }
 

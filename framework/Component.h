@@ -19,14 +19,14 @@ public:
     Component();
     virtual ~Component();
 
-    // Sets the class cursor, which every window of the class shares. Not null.
+    // Sets the class cursor, which every window of the class shares; null leaves it with none.
     virtual void AssignCursor(Cursor* cursor);
     virtual String WindowClassName();
     // Registers windowClass and creates the native window; false when either fails.
     virtual bool Create();
     // The object's window procedure; this one is the default handling.
     virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // Not null.
+    // Null gives the window the system font.
     virtual void SetFont(Font* font);
     virtual Font* GetFont();
     virtual String GetText();

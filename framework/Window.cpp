@@ -108,8 +108,10 @@ LRESULT Window::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 void Window::SetIcon(Icon* icon) {
+    // A null icon clears the class icon.
+    HICON iconHandle = icon != nullptr ? icon->GetIconHandle() : nullptr;
     SetClassLongW(windowHandle, GCL_HICON,
-                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(icon->GetIconHandle())));
+                  static_cast<LONG>(reinterpret_cast<LONG_PTR>(iconHandle)));
 }
 
 void Window::OnClose() {

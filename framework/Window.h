@@ -16,6 +16,7 @@ public:
     virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Sets the icon of the window's own class; the caller keeps the icon alive while it shows.
+    // Null clears the class icon.
     virtual void SetIcon(Icon* icon);
     // Called for WM_CLOSE; destroys the window. Override to shut down first.
     virtual void OnClose();

@@ -77,6 +77,8 @@ TEST_CASE("Button: the defaults as the native button shows them") {
     button.SetFont(&fixed);
     CHECK(reinterpret_cast<HGDIOBJ>(SendMessageW(handle, WM_GETFONT, 0, 0)) ==
           GetStockObject(ANSI_FIXED_FONT));
+    button.SetFont(nullptr);
+    CHECK(SendMessageW(handle, WM_GETFONT, 0, 0) == 0);
 
     DestroyWindow(frame.GetHandle());
     DrainQuit();

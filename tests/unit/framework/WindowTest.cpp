@@ -172,6 +172,8 @@ TEST_CASE("Window: SetIcon sets the class icon") {
     frame.SetIcon(&icon);
     CHECK(reinterpret_cast<HICON>(GetClassLongW(frame.GetHandle(), GCL_HICON)) ==
           icon.GetIconHandle());
+    frame.SetIcon(nullptr);
+    CHECK(GetClassLongW(frame.GetHandle(), GCL_HICON) == 0);
     DestroyWindow(frame.GetHandle());
     WPARAM code = 0;
     QuitPosted(&code);
