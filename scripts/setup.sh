@@ -13,6 +13,7 @@ packages=(
     doctest-dev
     wine
     wine32:i386
+    fonts-wine
     xvfb
     xauth
 )

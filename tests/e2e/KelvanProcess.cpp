@@ -162,6 +162,9 @@ bool KelvanProcess::WaitForExit(DWORD* exitCode, DWORD timeoutMs) {
 }
 
 bool SaveWindowScreenshot(HWND window, const std::wstring& path) {
+    // Paint the window and its buttons now, so that the picture never catches them half drawn.
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT rect;
     if (!GetWindowRect(window, &rect)) {
         return false;
