@@ -32,6 +32,9 @@ for needed in "$program" "$bin/demodriver.dll" "$bin/example/dsp_dee.dll" "$bin/
 done
 
 export KELVAN_BUILD_DIR="$build"
+# The program runs in a prefix of its own: the tests' prefix must never see the demo driver
+# registered under the name they register their test driver as.
+export KELVAN_WINEPREFIX="${KELVAN_WINEPREFIX:-$build/run-prefix}"
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
 

@@ -14,6 +14,7 @@ packages=(
     wine
     wine32:i386
     fonts-wine
+    locales
     xvfb
     xauth
 )

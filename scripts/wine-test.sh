@@ -23,7 +23,8 @@ kelvan_ensure_prefix
 
 program="$1"
 shift
-name="$(basename "$program" .exe)"
+# ctest names each run, so two runs of one program keep their own logs.
+name="${KELVAN_TEST_NAME:-$(basename "$program" .exe)}"
 logs="$KELVAN_BUILD_DIR/test-logs"
 mkdir -p "$logs"
 log="$logs/$name.log"
