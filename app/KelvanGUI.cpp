@@ -18,7 +18,7 @@ const UINT kShowPluginNotice = WM_APP + 1;
 }  // namespace
 
 KelvanGUI::KelvanGUI(String applicationDirectory)
-    : playerIpc(applicationDirectory), configRunning(false), closePending(false) {
+    : playerIpc(applicationDirectory), configRunning(false), opening(true), closePending(false) {
     EngineOpen(applicationDirectory.GetWideText(), GetHandle());
 
     SetText(String("Kelvan"));
@@ -45,6 +45,12 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
     SetIcon(&appIcon);
 
     EngineStart();
+    opening = false;
+    // A close that came while the plug-in was being opened is carried out by the message loop.
+    if (closePending) {
+        closePending = false;
+        PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
+    }
 }
 
 KelvanGUI::~KelvanGUI() {}
@@ -66,7 +72,7 @@ void KelvanGUI::OnButtonPressed(Button* button) {
 }
 
 void KelvanGUI::OnClose() {
-    if (configRunning) {
+    if (configRunning || opening) {
         closePending = true;
         return;
     }

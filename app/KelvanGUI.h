@@ -30,8 +30,10 @@ private:
     PlayerIpc playerIpc;
     // The plug-in's Config runs a modal loop inside OnButtonPressed while this window still gets
     // messages: a second press must not enter it again, and a close must wait until it returns,
-    // since unloading the plug-in under its own Config crashes when Config returns.
+    // since unloading the plug-in under its own Config crashes when Config returns. The same
+    // holds while the constructor opens the engine: getModule and Init may show message boxes.
     bool configRunning;
+    bool opening;
     bool closePending;
 
     void ShowPluginNotice();

@@ -6,10 +6,14 @@
 
 namespace {
 
+const wchar_t kIniFileName[] = L"Kelvan.ini";
+
 // A portable install keeps its settings beside the executable; we can tell by creating a probe
-// file there that the system deletes again as soon as it is closed.
+// file there that the system deletes again as soon as it is closed. The name is this process's
+// own, so that two instances starting together do not take each other's probe for a refusal.
 bool DirectoryIsWritable(const std::wstring& directory) {
-    std::wstring probe = directory + L"\\.kelvan-write-probe";
+    std::wstring probe = directory + L"\\.kelvan-write-probe-" +
+                         std::to_wstring(GetCurrentProcessId());
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -19,55 +23,82 @@ bool DirectoryIsWritable(const std::wstring& directory) {
     return true;
 }
 
-// The per-user settings folder, %APPDATA%\Kelvan Engine, created when it does not exist yet.
+// %APPDATA%\Kelvan Engine, or an empty text when the system names no such folder.
 std::wstring UserSettingsDirectory() {
     wchar_t appData[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) {
         return std::wstring();
     }
-    std::wstring directory = std::wstring(appData) + L"\\Kelvan Engine";
-    CreateDirectoryW(directory.c_str(), nullptr);
-    return directory;
+    return std::wstring(appData) + L"\\Kelvan Engine";
 }
 
-// Plug-ins that ask for the narrow forms get them in the ANSI code page; a path that code page
-// cannot spell is handed over in its short form, which it always can.
+std::string ToAnsi(const std::wstring& text, BOOL* lossy) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, lossy);
+    if (size <= 0) {
+        return std::string();
+    }
+    std::string narrow(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(size - 1));
+    return narrow;
+}
+
+// Plug-ins that ask for the narrow forms get them in the ANSI code page; an existing path that
+// the code page cannot spell is handed over in its short form, which it always can.
 std::string Narrow(const std::wstring& path) {
-    std::wstring source = path;
     BOOL lossy = FALSE;
-    int size = WideCharToMultiByte(CP_ACP, 0, source.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    std::string narrow = ToAnsi(path, &lossy);
     if (lossy) {
         wchar_t shortPath[MAX_PATH] = {};
         DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
         if (length > 0 && length < MAX_PATH) {
-            source = shortPath;
-            size = WideCharToMultiByte(CP_ACP, 0, source.c_str(), -1, nullptr, 0, nullptr,
-                                       nullptr);
+            narrow = ToAnsi(shortPath, nullptr);
         }
     }
-    if (size <= 0) {
-        return std::string();
-    }
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, source.c_str(), -1, &text[0], size, nullptr, nullptr);
-    text.resize(static_cast<size_t>(size - 1));
-    return text;
+    return narrow;
+}
+
+bool IsPathRequest(LPARAM request) {
+    return request == IPC_GETINIFILE || request == IPC_GETINIDIRECTORY ||
+           request == IPC_GETPLUGINDIRECTORY || request == IPC_GETINIFILEW ||
+           request == IPC_GETINIDIRECTORYW || request == IPC_GETPLUGINDIRECTORYW;
 }
 
 }  // namespace
 
-PlayerIpc::PlayerIpc(const String& applicationDirectory) {
+PlayerIpc::PlayerIpc(const String& applicationDirectory) : portable(true), pathsReady(false) {
     const wchar_t* directory = applicationDirectory.GetWideText();
     pluginDirectoryW = directory != nullptr ? directory : L"";
-    iniDirectoryW = DirectoryIsWritable(pluginDirectoryW) ? pluginDirectoryW
-                                                          : UserSettingsDirectory();
-    iniFileW = iniDirectoryW + L"\\Kelvan.ini";
-    pluginDirectoryA = Narrow(pluginDirectoryW);
-    iniDirectoryA = Narrow(iniDirectoryW);
-    iniFileA = Narrow(iniFileW);
+    iniDirectoryW = pluginDirectoryW;
+    if (!DirectoryIsWritable(pluginDirectoryW)) {
+        std::wstring user = UserSettingsDirectory();
+        // Without a per-user folder the executable's stays: a plug-in then only fails to save.
+        if (!user.empty()) {
+            iniDirectoryW = user;
+            portable = false;
+        }
+    }
+    iniFileW = iniDirectoryW + L"\\" + kIniFileName;
 }
 
-bool PlayerIpc::Answer(LPARAM request, LRESULT* answer) const {
+void PlayerIpc::PreparePaths() {
+    if (pathsReady) {
+        return;
+    }
+    pathsReady = true;
+    if (!portable) {
+        CreateDirectoryW(iniDirectoryW.c_str(), nullptr);
+    }
+    pluginDirectoryA = Narrow(pluginDirectoryW);
+    iniDirectoryA = Narrow(iniDirectoryW);
+    // The file need not exist yet, so only its folder can have a short form.
+    iniFileA = iniDirectoryA + "\\" + ToAnsi(kIniFileName, nullptr);
+}
+
+bool PlayerIpc::Answer(LPARAM request, LRESULT* answer) {
+    if (IsPathRequest(request)) {
+        PreparePaths();
+    }
     switch (request) {
     case IPC_GETVERSION:
         *answer = kPlayerVersion;

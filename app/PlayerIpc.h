@@ -9,7 +9,12 @@
 // Answers the requests that DSP plug-ins send to their parent window as the player's IPC message
 // (WM_USER, request id in lParam): the player's version and where settings and plug-ins live.
 // Plug-ins keep the returned pointers, so the texts live as long as this object, which lives as
-// long as the main window.
+// long as the main window, and never change once handed out.
+//
+// Settings belong beside the executable when its folder is writable, as a portable install
+// expects, else in %APPDATA%\Kelvan Engine. The program writes no settings of its own: the
+// per-user folder is only created when a plug-in first asks where its settings go, so that the
+// file the plug-in writes can be created there.
 class PlayerIpc {
 public:
     // Plug-ins test the version for at least 0x2900 before they ask for paths; this is 5.66.
@@ -19,13 +24,21 @@ public:
 
     // Answers a known request in *answer and returns true; returns false for any other request,
     // which then gets the window's default handling.
-    bool Answer(LPARAM request, LRESULT* answer) const;
+    bool Answer(LPARAM request, LRESULT* answer);
 
     const std::wstring& IniFile() const { return iniFileW; }
     const std::wstring& IniDirectory() const { return iniDirectoryW; }
     const std::wstring& PluginDirectory() const { return pluginDirectoryW; }
+    // True when the settings live beside the executable.
+    bool Portable() const { return portable; }
 
 private:
     std::wstring pluginDirectoryW, iniDirectoryW, iniFileW;
     std::string pluginDirectoryA, iniDirectoryA, iniFileA;
+    bool portable;
+    bool pathsReady;
+
+    // Creates the settings folder if needed and makes the narrow texts, once, before the first
+    // path is handed out.
+    void PreparePaths();
 };

@@ -12,7 +12,21 @@ enum TestPluginBehaviour {
     TP_Identity = 0,     // leaves the block unchanged
     TP_SwapChannels = 1, // exchanges left and right
     TP_Invert = 2,       // negates every sample (-32768 stays -32768)
+    // Asks hwndParent at Init for the player's version and paths (see TestPluginPlayerAnswers).
+    // With a version of at least 0x2900 and a readable ini file path it inverts as TP_Invert and
+    // at Quit writes its settings to that ini file; without them it stays switched off and leaves
+    // the block unchanged.
+    TP_NeedsPlayer = 3,
 };
+
+// The paths TP_NeedsPlayer asks for, each in its narrow and its wide form.
+enum TestPluginPlayerPath { TP_IniFile, TP_IniDirectory, TP_PluginDirectory, TP_PlayerPathCount };
+
+// The ids of the player's requests, as plug-ins send them in lParam of WM_USER.
+const long kTestPluginVersionRequest = 0;
+const long kTestPluginNarrowRequests[TP_PlayerPathCount] = {334, 335, 336};
+const long kTestPluginWideRequests[TP_PlayerPathCount] = {1334, 1335, 1336};
+const int kTestPluginPathCapacity = 260;
 
 enum TestPluginCall { TP_getModule, TP_Init, TP_Config, TP_ModifySamples, TP_Quit };
 
@@ -23,6 +37,21 @@ struct TestPluginConfig {
     long configModal;      // 1: Config opens a modal window (class "KelvanTestConfig") until closed
     long headerIsNull;     // 1: winampDSPGetHeader2 answers null
     long moduleIsNull;     // 1: getModule(0) answers null
+    // configModal 2: Config shows a message box owned by hwndParent (caption "Test plug-in
+    // settings") until closed. With configModal 1 or 2 Config also creates the marker window.
+    // Look-ahead: ModifySamples answers 0 for the first zeroAnswerBlocks blocks, then
+    // partialAnswer (at most numsamples) for the next partialAnswerBlocks blocks; the block itself
+    // is processed as the behaviour says all the same.
+    long zeroAnswerBlocks;
+    long partialAnswerBlocks;
+    long partialAnswer;
+    // > 0: ModifySamples reads this many frames of the block whatever numsamples is, and adds
+    // them up in readSum, as plug-ins written for fixed 576-frame blocks do.
+    long readFrames;
+    // 1: getModule(0) shows a message box without owner, caption "Test plug-in notice", and
+    // returns once it is closed; noticeAtInit does the same in Init, owned by hwndParent.
+    long noticeAtGetModule;
+    long noticeAtInit;
 };
 
 struct TestPluginCallRecord {
@@ -44,6 +73,36 @@ struct TestPluginRecord {
     HINSTANCE instanceAtInit;          // hDllInstance as Init saw it
     HINSTANCE ownModule;               // the plug-in's real module handle
     long parentValidAtQuit;            // IsWindow(hwndParent) when Quit ran
+
+    // What TP_NeedsPlayer got at Init. A text counts as readable when it lies in readable memory
+    // and ends within kTestPluginPathCapacity characters; the copies hold what was read.
+    long playerAsked;
+    long playerVersion;                                  // the answer to the version request
+    long narrowReadable[TP_PlayerPathCount];
+    long wideReadable[TP_PlayerPathCount];
+    char narrowPaths[TP_PlayerPathCount][kTestPluginPathCapacity];
+    wchar_t widePaths[TP_PlayerPathCount][kTestPluginPathCapacity];
+    long switchedOn;        // 1: the answers were usable, the effect is on
+    // At Quit: 1 when the ini file pointer that Init got still reads the same text, and 1 when
+    // WritePrivateProfileStringA into it succeeded (section "Kelvan test plug-in", key "runs").
+    long iniPointerSameAtQuit;
+    long settingsWritten;
+
+    // readFrames: the sum of every sample read, and the blocks read that way.
+    volatile LONGLONG readSum;
+    volatile long readBlocks;
+
+    // The class icon of hwndParent as Config saw it, and the size of its colour image.
+    HICON parentIconAtConfig;
+    long parentIconWidth, parentIconHeight;
+    volatile long configReturns;   // Config calls that have returned
+    long configRunningAtQuit;      // configRunning when Quit ran
+    // A message-only window (class "KelvanTestMarker") that exists while a modal Config runs and
+    // counts the WM_APP messages posted to it: once one is counted, everything posted to the GUI
+    // thread before it has been handled.
+    HWND markerWindow;
+    volatile long markerCount;
+    long noticesShown;             // message boxes of noticeAtGetModule and noticeAtInit
 };
 
 struct TestPluginShared {

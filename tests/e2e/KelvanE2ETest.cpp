@@ -90,7 +90,6 @@ TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
     // The system adds WS_CLIPSIBLINGS to every top-level window.
     CHECK(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) ==
           (0x80CA0000u | WS_VISIBLE | WS_CLIPSIBLINGS));
-    CHECK(GetClassLongW(window, GCL_HICON) != 0);
 
     struct ButtonCase { const wchar_t* text; int x, y; };
     const ButtonCase buttons[] = {{L"Config", 20, 20}, {L"About", 20, 60}};
@@ -118,6 +117,15 @@ TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
         PressTab(focused);
         CHECK(WaitUntil([&] { return kelvan.FocusedWindow() == next; }));
     }
+
+    // The class icon as the program's own process sees it, read by the plug-in in Config: under
+    // Wine another process cannot read a class icon.
+    Click(config);
+    REQUIRE(WaitUntil([&] { return plugin.record().configReturns == 1; }));
+    CHECK(plugin.record().parentIconAtConfig != nullptr);
+    CHECK(plugin.record().parentIconWidth == 32);
+    CHECK(plugin.record().parentIconHeight == 32);
+    CHECK(plugin.record().parentIconWidth == GetSystemMetrics(SM_CXICON));
 
     // What a user sees, kept as a test artefact in the build folder.
     std::wstring artefacts = TestBinaryDirectory() + L"\\..\\test-artefacts";

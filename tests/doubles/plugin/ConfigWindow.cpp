@@ -5,8 +5,17 @@
 namespace {
 
 const wchar_t* const kConfigClass = L"KelvanTestConfig";
+const wchar_t* const kMarkerClass = L"KelvanTestMarker";
 
 LRESULT CALLBACK ConfigWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MarkerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        InterlockedIncrement(&PluginShared().record.markerCount);
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -44,4 +53,23 @@ void RunConfigWindow(HINSTANCE module, HWND owner) {
         DestroyWindow(window);
     }
     record.configWindow = nullptr;
+}
+
+void CreateMarkerWindow(HINSTANCE module) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = MarkerWindowProc;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = kMarkerClass;
+    RegisterClassW(&windowClass);  // fails harmlessly when already registered
+    PluginShared().record.markerWindow = CreateWindowExW(
+        0, kMarkerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+}
+
+void DestroyMarkerWindow() {
+    TestPluginRecord& record = PluginShared().record;
+    HWND window = record.markerWindow;
+    record.markerWindow = nullptr;
+    if (window != nullptr) {
+        DestroyWindow(window);
+    }
 }

@@ -1,31 +1,87 @@
 // The test Winamp DSP plug-in: one module whose behaviour the test chooses (identity, channel
-// swap, inversion, another answer than the frame count), recording every call it receives.
+// swap, inversion, another answer than the frame count), recording every call it receives. It
+// can also do what real plug-ins do to their host: ask the player for its version and ini file,
+// answer less than the frame count while it looks ahead, read a fixed 576 frames, show message
+// boxes from getModule, Init and Config.
 
 #include <windows.h>
 
 #include "ConfigWindow.h"
+#include "PlayerAnswers.h"
 #include "PluginShared.h"
 #include "winamp/WinampDsp.h"
 
 namespace {
 
 HINSTANCE ownModule = nullptr;
+// Set by Init for TP_NeedsPlayer when the player's answers were usable.
+volatile long switchedOn = 0;
+
+void ShowNotice(HWND owner) {
+    InterlockedIncrement(&PluginShared().record.noticesShown);
+    MessageBoxW(owner, L"The test plug-in has something to say before it starts.",
+                L"Test plug-in notice", MB_OK | MB_ICONINFORMATION);
+}
+
+// The parent's class icon, read here because another process cannot read it under every system.
+void RecordParentIcon(HWND parent) {
+    TestPluginRecord& record = PluginShared().record;
+    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(parent, GCL_HICON));
+    record.parentIconAtConfig = icon;
+    record.parentIconWidth = 0;
+    record.parentIconHeight = 0;
+    ICONINFO info = {};
+    if (icon != nullptr && GetIconInfo(icon, &info)) {
+        BITMAP image = {};
+        HBITMAP sized = info.hbmColor != nullptr ? info.hbmColor : info.hbmMask;
+        if (GetObjectW(sized, sizeof(image), &image) != 0) {
+            record.parentIconWidth = image.bmWidth;
+            // A monochrome icon keeps its image and its mask one above the other.
+            record.parentIconHeight = info.hbmColor != nullptr ? image.bmHeight
+                                                               : image.bmHeight / 2;
+        }
+        if (info.hbmColor != nullptr) {
+            DeleteObject(info.hbmColor);
+        }
+        if (info.hbmMask != nullptr) {
+            DeleteObject(info.hbmMask);
+        }
+    }
+}
 
 void __cdecl Config(winampDSPModule* module) {
     RecordPluginCall(TP_Config, module);
     TestPluginShared& shared = PluginShared();
+    RecordParentIcon(module->hwndParent);
     InterlockedExchange(&shared.record.configRunning, 1);
-    if (shared.config.configModal) {
-        RunConfigWindow(ownModule, module->hwndParent);
+    if (shared.config.configModal == 1 || shared.config.configModal == 2) {
+        CreateMarkerWindow(ownModule);
     }
+    if (shared.config.configModal == 1) {
+        RunConfigWindow(ownModule, module->hwndParent);
+    } else if (shared.config.configModal == 2) {
+        MessageBoxW(module->hwndParent, L"The test plug-in has no settings.",
+                    L"Test plug-in settings", MB_OK);
+    }
+    DestroyMarkerWindow();
     InterlockedExchange(&shared.record.configRunning, 0);
+    InterlockedIncrement(&shared.record.configReturns);
 }
 
 int __cdecl Init(winampDSPModule* module) {
     RecordPluginCall(TP_Init, module);
-    TestPluginRecord& record = PluginShared().record;
+    TestPluginShared& shared = PluginShared();
+    TestPluginRecord& record = shared.record;
     record.parentAtInit = module->hwndParent;
     record.instanceAtInit = module->hDllInstance;
+    if (shared.config.noticeAtInit) {
+        ShowNotice(module->hwndParent);
+    }
+    switchedOn = 0;
+    if (shared.config.behaviour == TP_NeedsPlayer && AskPlayer(module->hwndParent)) {
+        switchedOn = 1;
+    }
+    record.switchedOn = switchedOn;
     return 0;
 }
 
@@ -43,27 +99,61 @@ void Invert(short* samples, int count) {
     }
 }
 
+// Reads whole frames past the given ones, as a plug-in that assumes 576-frame blocks does; the
+// sum goes into the record, so that the reads really happen.
+void ReadFixedFrames(const short* samples, long frames, int nch) {
+    TestPluginRecord& record = PluginShared().record;
+    LONGLONG sum = 0;
+    for (long i = 0; i < frames * nch; ++i) {
+        sum += samples[i];
+    }
+    record.readSum += sum;
+    InterlockedIncrement(&record.readBlocks);
+}
+
+// What the plug-in answers for block number block, counted from 0.
+int Answer(const TestPluginConfig& config, long block, int numsamples) {
+    if (block < config.zeroAnswerBlocks) {
+        return 0;
+    }
+    if (block < config.zeroAnswerBlocks + config.partialAnswerBlocks) {
+        return config.partialAnswer < numsamples ? config.partialAnswer : numsamples;
+    }
+    return config.answerOverride ? config.answer : numsamples;
+}
+
 int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsamples, int bps,
                           int nch, int srate) {
     RecordPluginCall(TP_ModifySamples, module, samples, numsamples, bps, nch, srate);
     TestPluginShared& shared = PluginShared();
-    InterlockedIncrement(&shared.record.modifyCount);
+    long block = InterlockedIncrement(&shared.record.modifyCount) - 1;
     if (shared.record.configRunning) {
         InterlockedIncrement(&shared.record.modifyDuringConfig);
     }
     if (bps == 16 && samples != nullptr && numsamples > 0) {
-        if (shared.config.behaviour == TP_SwapChannels && nch == 2) {
+        if (shared.config.readFrames > 0 && nch > 0) {
+            ReadFixedFrames(samples, shared.config.readFrames, nch);
+        }
+        const long behaviour = shared.config.behaviour;
+        if (behaviour == TP_SwapChannels && nch == 2) {
             SwapChannels(samples, numsamples);
-        } else if (shared.config.behaviour == TP_Invert && nch > 0) {
+        } else if ((behaviour == TP_Invert || (behaviour == TP_NeedsPlayer && switchedOn)) &&
+                   nch > 0) {
             Invert(samples, numsamples * nch);
         }
     }
-    return shared.config.answerOverride ? shared.config.answer : numsamples;
+    return Answer(shared.config, block, numsamples);
 }
 
 void __cdecl Quit(winampDSPModule* module) {
     RecordPluginCall(TP_Quit, module);
-    PluginShared().record.parentValidAtQuit = IsWindow(module->hwndParent) ? 1 : 0;
+    TestPluginRecord& record = PluginShared().record;
+    record.parentValidAtQuit = IsWindow(module->hwndParent) ? 1 : 0;
+    record.configRunningAtQuit = record.configRunning;
+    if (switchedOn) {
+        WriteSettings();
+    }
+    switchedOn = 0;
 }
 
 char moduleDescription[] = "Kelvan test effect";
@@ -74,6 +164,9 @@ winampDSPModule module = {moduleDescription, nullptr, nullptr, Config, Init, Mod
 
 winampDSPModule* __cdecl GetModule(int index) {
     RecordPluginCall(TP_getModule, nullptr, nullptr, index);
+    if (index == 0 && PluginShared().config.noticeAtGetModule) {
+        ShowNotice(nullptr);
+    }
     if (index != 0 || PluginShared().config.moduleIsNull) {
         return nullptr;
     }
