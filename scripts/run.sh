@@ -38,12 +38,6 @@ export KELVAN_WINEPREFIX="${KELVAN_WINEPREFIX:-$build/run-prefix}"
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
 
-# Wine maps the Unix root to drive Z:.
-to_windows() {
-    local path="$1"
-    case "$path" in /*) ;; *) path="$PWD/$path" ;; esac
-    echo "Z:${path//\//\\}"
-}
 is_windows_path() { [[ "$1" =~ ^[A-Za-z]: ]]; }
 
 xvfb_pid=""
@@ -59,20 +53,11 @@ trap cleanup EXIT
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
     headless=1
-    display_file="$build/run-xvfb-display"
-    rm -f "$display_file"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" \
-        </dev/null >"$build/run-xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$display_file" ]; then
-        echo "run: the virtual display did not start (see $build/run-xvfb.log)" >&2
+    if ! kelvan_start_xvfb "$build/run-xvfb.log"; then
+        echo "run: no virtual display" >&2
         exit 1
     fi
-    export DISPLAY=":$(head -n1 "$display_file")"
+    xvfb_pid=$KELVAN_XVFB_PID
     echo "run: no DISPLAY; started a virtual display $DISPLAY (Xvfb)"
     echo "run: Kelvan will run for $seconds s and then be closed"
 fi
@@ -83,7 +68,7 @@ kelvan_ensure_prefix
 run_windows() {
     local code="$build/run-last.code"
     rm -f "$code"
-    wine "$bin/winrun.exe" "$(to_windows "$code")" "$@" </dev/null >>"$build/run.log" 2>&1 || true
+    wine "$bin/winrun.exe" "$(kelvan_to_windows "$code")" "$@" </dev/null >>"$build/run.log" 2>&1 || true
     [ -s "$code" ] && return "$(tr -d '\r\n' <"$code")"
     return 1
 }
@@ -91,8 +76,8 @@ run_windows() {
 
 # The demo driver, under the name the program opens. Its class id is the one the DLL serves.
 class_id="$(grep -o '{[0-9A-F-]\{36\}}' "$root/demo/driver/DemoDriverIds.h" | head -n1)"
-if ! run_windows "$(to_windows "$bin/regdriver.exe")" add "ASIO4ALL v2" "$class_id" \
-    "$(to_windows "$bin/demodriver.dll")"; then
+if ! run_windows "$(kelvan_to_windows "$bin/regdriver.exe")" add "ASIO4ALL v2" "$class_id" \
+    "$(kelvan_to_windows "$bin/demodriver.dll")"; then
     echo "run: could not register the demo driver (see $build/run.log)" >&2
     exit 1
 fi
@@ -122,10 +107,10 @@ fi
 for variable in KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING; do
     value="${!variable:-}"
     if [ -n "$value" ] && ! is_windows_path "$value"; then
-        export "$variable=$(to_windows "$value")"
+        export "$variable=$(kelvan_to_windows "$value")"
     fi
 done
-recording="${KELVAN_DEMO_RECORDING:-$(to_windows "$bin/demo-recording.wav")}"
+recording="${KELVAN_DEMO_RECORDING:-$(kelvan_to_windows "$bin/demo-recording.wav")}"
 export KELVAN_DEMO_RECORDING="$recording"
 if [ -n "${KELVAN_DEMO_INPUT:-}" ]; then
     echo "run: input: $KELVAN_DEMO_INPUT"
@@ -136,16 +121,16 @@ fi
 code_file="$build/run-kelvan.code"
 screenshot="$build/kelvan-window.bmp"
 rm -f "$code_file"
-control=(--code-file "$(to_windows "$code_file")")
+control=(--code-file "$(kelvan_to_windows "$code_file")")
 if [ "$headless" -eq 1 ]; then
     rm -f "$screenshot"
-    control+=(--seconds "$seconds" --screenshot "$(to_windows "$screenshot")")
+    control+=(--seconds "$seconds" --screenshot "$(kelvan_to_windows "$screenshot")")
 else
     echo "run: Kelvan is open; close its window to end"
 fi
 # Through a file, never a pipe: Wine's helper processes could hold a pipe open.
 control_log="$build/run-kelvanctl.log"
-wine "$bin/kelvanctl.exe" "${control[@]}" "$(to_windows "$program")" </dev/null \
+wine "$bin/kelvanctl.exe" "${control[@]}" "$(kelvan_to_windows "$program")" </dev/null \
     >"$control_log" 2>&1 || true
 tr -d '\r' <"$control_log" | grep '^kelvanctl:' || true
 

@@ -19,3 +19,31 @@ kelvan_ensure_prefix() {
     wineserver -w </dev/null >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.kelvan-ready"
 }
+
+# Starts a virtual display (Xvfb, 1024 x 768 x 24) that picks a free display number itself and
+# tells it through a file descriptor; exports DISPLAY and sets KELVAN_XVFB_PID.
+#   kelvan_start_xvfb LOG_FILE
+kelvan_start_xvfb() {
+    local log="$1"
+    local display_file="$log.display"
+    rm -f "$display_file"
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" \
+        </dev/null >"$log" 2>&1 &
+    KELVAN_XVFB_PID=$!
+    for _ in $(seq 1 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$display_file" ]; then
+        echo "the virtual display did not start (see $log)" >&2
+        return 1
+    fi
+    export DISPLAY=":$(head -n1 "$display_file")"
+}
+
+# Wine maps the Unix root to drive Z:.
+kelvan_to_windows() {
+    local path="$1"
+    case "$path" in /*) ;; *) path="$PWD/$path" ;; esac
+    echo "Z:${path//\//\\}"
+}

@@ -26,27 +26,13 @@ stop_session() {
 case "$action" in
 start)
     stop_session
-    # Xvfb picks a free display itself and tells us its number through a file descriptor.
-    display_file="$KELVAN_BUILD_DIR/xvfb-display"
-    rm -f "$display_file"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" \
-        </dev/null >"$KELVAN_BUILD_DIR/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$display_file" ]; then
-        echo "wine-session: Xvfb did not start (see $KELVAN_BUILD_DIR/xvfb.log)" >&2
-        exit 1
-    fi
-    export DISPLAY=":$(head -n1 "$display_file")"
+    kelvan_start_xvfb "$KELVAN_BUILD_DIR/xvfb.log"
     kelvan_ensure_prefix
     # The server outlives each program; its output goes nowhere so that it never holds a pipe.
     setsid wineserver -p </dev/null >/dev/null 2>&1 || true
     {
         echo "export DISPLAY=$DISPLAY"
-        echo "KELVAN_XVFB_PID=$xvfb_pid"
+        echo "KELVAN_XVFB_PID=$KELVAN_XVFB_PID"
     } >"$session"
     ;;
 stop)

@@ -31,11 +31,8 @@ log="$logs/$name.log"
 code="$logs/$name.code"
 rm -f "$log" "$code"
 
-# Wine maps the Unix root to drive Z:.
-to_windows() { local path="$1"; echo "Z:${path//\//\\}"; }
-case "$program" in /*) ;; *) program="$PWD/$program" ;; esac
-
-wine "$KELVAN_BUILD_DIR/bin/winrun.exe" "$(to_windows "$code")" "$(to_windows "$program")" "$@" \
+wine "$KELVAN_BUILD_DIR/bin/winrun.exe" "$(kelvan_to_windows "$code")" \
+    "$(kelvan_to_windows "$program")" "$@" \
     </dev/null >"$log" 2>&1
 cat "$log"
 if [ ! -s "$code" ]; then
