@@ -25,23 +25,33 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime*, long bufferIndex, ASIOBool) 
     const long frames = engineState.preferredSize;
     const int half = bufferIndex & 1;
     short* block = sampleBlock;
-    // The two planar rows live in the block's headroom, behind the interleaved frames; the
-    // plug-in may scribble there, but each block fills them afresh before reading them.
+    const BlockRouting& routing = blockRouting;
+    // Where set-up found no one-pass converter, two planar rows carry the channels; they live in
+    // the block's headroom, behind the interleaved frames. The plug-in may scribble there, but
+    // each block fills them afresh before reading them.
     short* left = block + 2 * frames;
     short* right = left + frames;
 
-    blockRouting.readers[0](blockRouting.inputs[half][0], left, frames);
-    blockRouting.readers[1](blockRouting.inputs[half][1], right, frames);
-    InterleaveRows(left, right, block, frames);
+    if (routing.stereoReader != nullptr) {
+        routing.stereoReader(routing.inputs[half][0], routing.inputs[half][1], block, frames);
+    } else {
+        routing.readers[0](routing.inputs[half][0], left, frames);
+        routing.readers[1](routing.inputs[half][1], right, frames);
+        InterleaveRows(left, right, block, frames);
+    }
 
     // Exactly frames frames are taken back, whatever the plug-in answers.
     if (dspModule != nullptr) {
         dspModule->ModifySamples(dspModule, block, frames, 16, 2, 44100);
     }
 
-    DeinterleaveBlock(block, left, right, frames);
-    blockRouting.writers[0](left, blockRouting.outputs[half][0], frames);
-    blockRouting.writers[1](right, blockRouting.outputs[half][1], frames);
+    if (routing.stereoWriter != nullptr) {
+        routing.stereoWriter(block, routing.outputs[half][0], routing.outputs[half][1], frames);
+    } else {
+        DeinterleaveBlock(block, left, right, frames);
+        routing.writers[0](left, routing.outputs[half][0], frames);
+        routing.writers[1](right, routing.outputs[half][1], frames);
+    }
 
     if (engineState.outputReadySupported) {
         ASIOOutputReady();

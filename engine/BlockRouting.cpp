@@ -12,28 +12,31 @@ bool HasBothHalves(const ASIOBufferInfo& info) {
     return info.buffers[0] != nullptr && info.buffers[1] != nullptr;
 }
 
-void RouteInput(const EngineState& state, long entry, long describedEntries, int channel,
+// Each answers whether the channel was routed.
+bool RouteInput(const EngineState& state, long entry, long describedEntries, int channel,
                 BlockRouting* routing) {
     const ASIOBufferInfo& info = state.bufferInfos[entry];
     SampleReader reader = ReaderForType(ReportedType(state, entry, describedEntries));
     if (!HasBothHalves(info) || reader == ReadSilence) {
-        return;
+        return false;
     }
     routing->inputs[0][channel] = info.buffers[0];
     routing->inputs[1][channel] = info.buffers[1];
     routing->readers[channel] = reader;
+    return true;
 }
 
-void RouteOutput(const EngineState& state, long entry, long describedEntries, int channel,
+bool RouteOutput(const EngineState& state, long entry, long describedEntries, int channel,
                  BlockRouting* routing) {
     const ASIOBufferInfo& info = state.bufferInfos[entry];
     SampleWriter writer = WriterForType(ReportedType(state, entry, describedEntries));
     if (!HasBothHalves(info) || writer == WriteNothing) {
-        return;
+        return false;
     }
     routing->outputs[0][channel] = info.buffers[0];
     routing->outputs[1][channel] = info.buffers[1];
     routing->writers[channel] = writer;
+    return true;
 }
 
 }  // namespace
@@ -47,6 +50,8 @@ void RouteNothing(BlockRouting* routing) {
         routing->readers[channel] = ReadSilence;
         routing->writers[channel] = WriteNothing;
     }
+    routing->stereoReader = nullptr;
+    routing->stereoWriter = nullptr;
 }
 
 void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long describedEntries,
@@ -58,13 +63,22 @@ void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long des
     const long inputs = state.inputBufferCount;
     const long outputs = state.outputBufferCount;
     if (inputs >= 1) {
-        RouteInput(state, 0, describedEntries, 0, routing);
-        RouteInput(state, inputs >= 2 ? 1 : 0, describedEntries, 1, routing);
-    }
-    if (outputs >= 1) {
-        RouteOutput(state, inputs, describedEntries, 0, routing);
+        const long rightEntry = inputs >= 2 ? 1 : 0;
+        const bool leftRouted = RouteInput(state, 0, describedEntries, 0, routing);
+        const bool rightRouted = RouteInput(state, rightEntry, describedEntries, 1, routing);
+        const ASIOSampleType type = ReportedType(state, 0, describedEntries);
+        if (leftRouted && rightRouted && ReportedType(state, rightEntry, describedEntries) == type) {
+            routing->stereoReader = StereoReaderForType(type);
+        }
     }
     if (outputs >= 2) {
-        RouteOutput(state, inputs + 1, describedEntries, 1, routing);
+        const bool leftRouted = RouteOutput(state, inputs, describedEntries, 0, routing);
+        const bool rightRouted = RouteOutput(state, inputs + 1, describedEntries, 1, routing);
+        const ASIOSampleType type = ReportedType(state, inputs, describedEntries);
+        if (leftRouted && rightRouted && ReportedType(state, inputs + 1, describedEntries) == type) {
+            routing->stereoWriter = StereoWriterForType(type);
+        }
+    } else if (outputs == 1) {
+        RouteOutput(state, inputs, describedEntries, 0, routing);
     }
 }

@@ -4,6 +4,7 @@
 // so that the block path neither branches on channel counts nor looks at a sample type.
 
 #include "SampleFormats.h"
+#include "StereoFormats.h"
 
 struct EngineState;
 
@@ -14,6 +15,11 @@ struct BlockRouting {
     SampleReader readers[2];
     void* outputs[2][2];
     SampleWriter writers[2];
+    // When both block channels come from (or go to) buffers of one type with a one-pass
+    // converter, that converter replaces the two channel converters and the planar rows;
+    // otherwise null.
+    StereoReader stereoReader;
+    StereoWriter stereoWriter;
 };
 
 // Nothing read (silence into the block) and nothing written.
@@ -23,6 +29,7 @@ void RouteNothing(BlockRouting* routing);
 // the right, a single input feeds both, none gives silence; output entry inputBufferCount
 // receives the left channel and the one behind it the right, a single output gets the left
 // channel only. Only entries below describedEntries carry a type the driver reported; the others
-// are taken as Int32LSB. Without buffersCreated nothing is routed.
+// are taken as Int32LSB. Without buffersCreated nothing is routed. Picks the one-pass converters
+// where both channels share a type that has them, a single input feeding both channels too.
 void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long describedEntries,
                          BlockRouting* routing);

@@ -3,35 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "SampleValues.h"
+
 // The loops below are plain indexed loops over contiguous arrays, one per sample type, so that
 // the compiler turns each into packed SSE2 code. Samples are read and written through 32-bit
 // or 16-bit units in the machine's (little-endian) order; big-endian types swap bytes by shifts.
 
 namespace {
-
-inline short ClampToShort(std::int32_t value) {
-    value = value < -32768 ? -32768 : value;
-    value = value > 32767 ? 32767 : value;
-    return static_cast<short>(value);
-}
-
-// +-1.0 is full scale; clipped, truncated toward zero; NaN becomes silence.
-// The comparisons are written so that they map onto single min/max instructions.
-inline short FloatToShort(float sample) {
-    float value = sample * 32768.0f;
-    value = value == value ? value : 0.0f;
-    value = value > -32768.0f ? value : -32768.0f;
-    value = value < 32767.0f ? value : 32767.0f;
-    return static_cast<short>(static_cast<std::int32_t>(value));
-}
-
-inline short DoubleToShort(double sample) {
-    double value = sample * 32768.0;
-    value = value == value ? value : 0.0;
-    value = value < -32768.0 ? -32768.0 : value;
-    value = value > 32767.0 ? 32767.0 : value;
-    return static_cast<short>(static_cast<std::int32_t>(value));
-}
 
 inline std::uint32_t SwapBytes32(std::uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xff00u) | ((value << 8) & 0xff0000u) | (value << 24);
