@@ -1,9 +1,14 @@
 // Time of one block's conversion (two channels in, two out, no plug-in) against memcpy of the
-// same driver bytes, for the two sample types real drivers deliver most.
+// same driver bytes, for the two sample types real drivers deliver most. The conversion is the
+// real OnBufferSwitchTimeInfo: it reads both inputs, fills the block, and writes both outputs
+// from it. memcpy copies input 0 to output 0 and input 1 to output 1: the same driver bytes
+// read and written, without the block between them.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,37 +27,39 @@ double Now() {
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Best of several runs of many repetitions, in nanoseconds per repetition.
-template <typename Work>
-double BestNanoseconds(long repetitions, Work work) {
-    double best = 1e30;
-    for (int run = 0; run < 7; ++run) {
-        double start = Now();
-        for (long r = 0; r < repetitions; ++r) {
-            work();
-        }
-        double each = (Now() - start) * 1e9 / repetitions;
-        best = each < best ? each : best;
+double NanosecondsPerRepetition(long repetitions, void (*work)()) {
+    double start = Now();
+    for (long r = 0; r < repetitions; ++r) {
+        work();
     }
-    return best;
+    return (Now() - start) * 1e9 / repetitions;
 }
 
+const int kBufferAlignment = 64;
+
+// Driver buffers on a 64-byte boundary, each in its own allocation (half 0 only: the benchmark
+// always runs half 0).
 struct Buffers {
-    std::vector<unsigned char> halves[4];  // input 0, input 1, output 0, output 1 (half 0 only)
+    std::vector<unsigned char> storage[4];  // input 0, input 1, output 0, output 1
+    unsigned char* halves[4];
 };
 
-// Sets the engine up by hand over plain memory, as CreateChannelBuffers would over a driver.
-void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers, std::vector<short>& block) {
+// Sets the engine up by hand over plain memory, as CreateChannelBuffers would over a driver; the
+// block is allocated with malloc, as EngineOpen does.
+void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
     engineState = EngineState();
     engineState.preferredSize = frames;
     engineState.inputBufferCount = 2;
     engineState.outputBufferCount = 2;
     for (int entry = 0; entry < 4; ++entry) {
-        buffers.halves[entry].assign(frames * 4, 0);
+        buffers.storage[entry].assign(frames * 4 + kBufferAlignment, 0);
+        std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffers.storage[entry].data());
+        std::uintptr_t aligned = (start + kBufferAlignment - 1) & ~std::uintptr_t(kBufferAlignment - 1);
+        buffers.halves[entry] = buffers.storage[entry].data() + (aligned - start);
         engineState.bufferInfos[entry].isInput = entry < 2 ? ASIOTrue : ASIOFalse;
         engineState.bufferInfos[entry].channelNum = entry % 2;
-        engineState.bufferInfos[entry].buffers[0] = buffers.halves[entry].data();
-        engineState.bufferInfos[entry].buffers[1] = buffers.halves[entry].data();
+        engineState.bufferInfos[entry].buffers[0] = buffers.halves[entry];
+        engineState.bufferInfos[entry].buffers[1] = buffers.halves[entry];
         engineState.channelInfos[entry].type = type;
     }
     for (long i = 0; i < frames; ++i) {
@@ -66,15 +73,30 @@ void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers, std::vect
             std::memcpy(&buffers.halves[1][i * 4], &right, 4);
         }
     }
-    block.assign(2 * BlockFrameCapacity(frames), 0);
-    sampleBlock = block.data();
+    sampleBlock = static_cast<short*>(std::malloc(4 * static_cast<size_t>(BlockFrameCapacity(frames))));
     dspModule = nullptr;
     PrepareBlockRouting(engineState, true, 4, &blockRouting);
+}
+
+void ConvertBlock() {
+    OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
+}
+
+unsigned char* copyIn[2];
+unsigned char* copyOut[2];
+size_t copyBytes;
+
+void CopyBlock() {
+    std::memcpy(copyOut[0], copyIn[0], copyBytes);
+    std::memcpy(copyOut[1], copyIn[1], copyBytes);
+    // Keeps the copies from being folded away.
+    copyIn[0][0] ^= copyOut[1][copyBytes - 1];
 }
 
 }  // namespace
 
 int main() {
+    const int kRuns = 15;
     const long frameCounts[] = {32, 64, 512, 2048};
     struct TypeCase {
         ASIOSampleType type;
@@ -83,31 +105,32 @@ int main() {
     const TypeCase types[] = {{ASIOSTInt32LSB, "Int32LSB"}, {ASIOSTFloat32LSB, "Float32LSB"}};
     std::printf("One block, two channels in and out, no plug-in; memcpy copies the same driver "
                 "bytes (input 0 -> output 0, input 1 -> output 1).\n");
+    std::printf("Driver buffers %d-byte aligned, block from malloc; best of %d runs, the two "
+                "timed in turn.\n", kBufferAlignment, kRuns);
     std::printf("%-11s %6s %12s %12s %7s %14s\n", "type", "frames", "convert ns", "memcpy ns",
                 "ratio", "% of period");
     for (const TypeCase& t : types) {
         for (long frames : frameCounts) {
             Buffers buffers;
-            std::vector<short> block;
-            PrepareEngine(t.type, frames, buffers, block);
+            PrepareEngine(t.type, frames, buffers);
+            copyIn[0] = buffers.halves[0];
+            copyIn[1] = buffers.halves[1];
+            copyOut[0] = buffers.halves[2];
+            copyOut[1] = buffers.halves[3];
+            copyBytes = frames * 4;
             const long repetitions = 2000000 / frames;
-            double convert = BestNanoseconds(repetitions, [] {
-                OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
-            });
-            unsigned char* in0 = buffers.halves[0].data();
-            unsigned char* in1 = buffers.halves[1].data();
-            unsigned char* out0 = buffers.halves[2].data();
-            unsigned char* out1 = buffers.halves[3].data();
-            const size_t bytes = frames * 4;
-            double copy = BestNanoseconds(repetitions, [=] {
-                std::memcpy(out0, in0, bytes);
-                std::memcpy(out1, in1, bytes);
-                // Keeps the copies from being folded away.
-                in0[0] ^= out1[bytes - 1];
-            });
+            // Alternating the two keeps a burst of load on the machine from favouring either.
+            double convert = 1e30, copy = 1e30;
+            for (int run = 0; run < kRuns; ++run) {
+                double c = NanosecondsPerRepetition(repetitions, ConvertBlock);
+                double m = NanosecondsPerRepetition(repetitions, CopyBlock);
+                convert = c < convert ? c : convert;
+                copy = m < copy ? m : copy;
+            }
             double period = frames / 44100.0 * 1e9;
             std::printf("%-11s %6ld %12.1f %12.1f %7.2f %13.4f%%\n", t.name, frames, convert,
                         copy, convert / copy, 100.0 * convert / period);
+            std::free(sampleBlock);
         }
     }
     sampleBlock = nullptr;
