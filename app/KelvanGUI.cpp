@@ -1,5 +1,7 @@
 #include "KelvanGUI.h"
 
+#include <string>
+
 #include "Engine.h"
 #include "winamp/WinampDsp.h"
 
@@ -118,16 +120,24 @@ void KelvanGUI::ShowPluginNotice() {
     case PluginLoaded:
         return;
     }
-    wchar_t systemText[256] = L"";
+    std::wstring text = L"Kelvan could not load its effect plug-in.\n\nLooked for: ";
+    text += status.path;
+    text += L"\n";
+    text += problem;
     if (status.result == PluginFileMissing && status.systemError != 0) {
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       status.systemError, 0, systemText, 256, nullptr);
+        wchar_t systemText[256] = L"";
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, status.systemError, 0, systemText, 256, nullptr);
+        // The system's text ends with a line break of its own.
+        while (length > 0 &&
+               (systemText[length - 1] == L'\r' || systemText[length - 1] == L'\n')) {
+            systemText[--length] = L'\0';
+        }
+        if (length > 0) {
+            text += L"\n";
+            text += systemText;
+        }
     }
-    wchar_t text[1024];
-    wsprintfW(text,
-              L"Kelvan could not load its effect plug-in.\n\n"
-              L"Looked for: %s\n%s%s%s\n\n"
-              L"Audio passes through unchanged.",
-              status.path, problem, systemText[0] != L'\0' ? L"\n" : L"", systemText);
-    MessageBoxW(GetHandle(), text, L"Kelvan", MB_ICONWARNING);
+    text += L"\n\nAudio passes through unchanged.";
+    MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
 }

@@ -290,6 +290,7 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
         std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
         CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
         CHECK(text.find(c.says) != std::wstring::npos);
+        CHECK(text.find(L'\r') == std::wstring::npos);
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         CHECK(WaitUntil([&] { return !IsWindow(box); }));
         CHECK_FALSE(IsWindowEnabled(KelvanProcess::FindChild(window, L"Config")));
