@@ -66,7 +66,10 @@ struct TestDriverConfig {
 
 struct TestDriverCallRecord {
     long call;       // TestDriverCall
-    long args[4];    // the call's scalar arguments, as far as it has any
+    // The call's scalar arguments, as far as it has any. For outputReady, args[0] is the mask of
+    // the output channels (0 to 31) that the host had written in the block then running, or -1
+    // when it came outside a block.
+    long args[4];
     DWORD threadId;
     long blocksBefore;  // blocks completed when the call came
 };

@@ -21,6 +21,7 @@ unsigned long Fnv1a(const unsigned char* bytes, long count) {
 
 DriverStream::DriverStream(DriverShared& shared)
     : shared(shared), bufferSize(0), callbacks(nullptr), thread(nullptr), threadId(0),
+      runningHalf(-1),
       wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)), stopRequested(false),
       stopReturned(false), blocksDelivered(0) {
     InitializeCriticalSection(&lock);
@@ -227,6 +228,7 @@ void DriverStream::RunBlock(long blockNumber, long afterStop) {
     time.timeInfo.sampleRate = config.sampleRate;
     time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
 
+    runningHalf = index;
     if (config.useTimeInfo) {
         if (callbacks->bufferSwitchTimeInfo != nullptr) {
             callbacks->bufferSwitchTimeInfo(&time, index, ASIOTrue);
@@ -234,6 +236,7 @@ void DriverStream::RunBlock(long blockNumber, long afterStop) {
     } else if (callbacks->bufferSwitch != nullptr) {
         callbacks->bufferSwitch(index, ASIOTrue);
     }
+    runningHalf = -1;
     LARGE_INTEGER after;
     QueryPerformanceCounter(&after);
 
@@ -314,6 +317,11 @@ long DriverStream::RestoreGuards() {
         }
     }
     return violations;
+}
+
+long DriverStream::OutputsWrittenNow() const {
+    long half = runningHalf;
+    return half < 0 ? -1 : static_cast<long>(WrittenOutputs(half) & 0xFFFFFFFFull);
 }
 
 unsigned long long DriverStream::WrittenOutputs(long index) const {

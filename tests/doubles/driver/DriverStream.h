@@ -25,6 +25,9 @@ public:
     bool HasBuffer(ASIOBool isInput, long channel) const;
     // Frames delivered since Start.
     long SamplePosition() const { return blocksDelivered * bufferSize; }
+    // While a block callback runs: the outputs the host has written so far in that block (bit c
+    // for output channel c, channels 0 to 31); -1 outside a block.
+    long OutputsWrittenNow() const;
 
 private:
     struct Buffer {
@@ -55,6 +58,7 @@ private:
     ASIOCallbacks* callbacks;
     HANDLE thread;
     DWORD threadId;
+    volatile long runningHalf;  // the buffer half of the block in progress, -1 between blocks
     HANDLE wake;  // set by Stop, so that a paced wait ends at once
     CRITICAL_SECTION lock;  // orders Stop against the start of a block
     bool stopRequested;

@@ -223,6 +223,6 @@ ASIOError TestDriver::future(long selector, void* opt) {
 }
 
 ASIOError TestDriver::outputReady() {
-    shared.RecordCall(TD_outputReady);
+    shared.RecordCall(TD_outputReady, stream.OutputsWrittenNow());
     return shared.config().outputReadyResult;
 }

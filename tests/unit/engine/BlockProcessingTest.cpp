@@ -196,6 +196,8 @@ TEST_CASE("outputReady comes once per block when supported and never when not") 
             ++perBlock[block];
             // Called from inside the block callback, on the driver's thread.
             CHECK(driver.record().calls[i].threadId == driver.record().blocks[block].threadId);
+            // ... and only once both outputs of the block are written.
+            CHECK((driver.record().calls[i].args[0] & 3) == 3);
         }
         for (long b = 0; b < blocks; ++b) {
             CHECK(perBlock[b] == c.expectedPerBlock);
