@@ -103,6 +103,8 @@ struct TestPluginRecord {
     HWND markerWindow;
     volatile long markerCount;
     long noticesShown;             // message boxes of noticeAtGetModule and noticeAtInit
+    // IsWindowVisible(hwndParent) when the first ModifySamples came: 0 or 1; -1 before it.
+    volatile long parentVisibleAtFirstBlock;
 };
 
 struct TestPluginShared {

@@ -185,12 +185,12 @@ TEST_CASE("audio streams before the window is shown and comes out as the engine 
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
-    // The first block runs inside start(), which the window's constructor calls last: by the time
-    // the window can be seen, a block has passed through the plug-in.
+    // The first block runs inside start(), which the window's constructor calls last: it passes
+    // through the plug-in while the window is still hidden.
     int start = driver.FindCall(TD_start);
     REQUIRE(start >= 0);
     CHECK(driver.record().calls[start].threadId == kelvan.ThreadId());
-    CHECK(plugin.FindCall(TP_ModifySamples) >= 0);
+    CHECK(plugin.record().parentVisibleAtFirstBlock == 0);
 
     REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
     CHECK(MismatchedBlocks(driver, kTestRecordedBlocks) == 0);

@@ -127,6 +127,9 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
     RecordPluginCall(TP_ModifySamples, module, samples, numsamples, bps, nch, srate);
     TestPluginShared& shared = PluginShared();
     long block = InterlockedIncrement(&shared.record.modifyCount) - 1;
+    if (block == 0) {
+        shared.record.parentVisibleAtFirstBlock = IsWindowVisible(module->hwndParent) ? 1 : 0;
+    }
     if (shared.record.configRunning) {
         InterlockedIncrement(&shared.record.modifyDuringConfig);
     }

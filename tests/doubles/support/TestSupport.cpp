@@ -90,6 +90,7 @@ TestPluginSession::TestPluginSession() : mapping(nullptr), shared(nullptr) {
     shared = static_cast<TestPluginShared*>(
         CreateSharedView(mappingName, sizeof(TestPluginShared), &mapping));
     TestPluginDefaults(&shared->config);
+    shared->record.parentVisibleAtFirstBlock = -1;
     SetEnvironmentVariableW(kTestPluginMappingVariable, mappingName.c_str());
 }
 
