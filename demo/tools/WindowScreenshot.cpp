@@ -36,6 +36,35 @@ bool WriteBitmapFile(HDC dc, HBITMAP bitmap, int width, int height, const std::w
 
 }  // namespace
 
+namespace {
+
+// Copies the window's rectangle from the screen into bitmap; when that fails, asks the window to
+// paint itself into it (PrintWindow).
+bool CopyWindowPixels(HWND window, HDC screen, HDC memory, const RECT& rect) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY)) {
+        return true;
+    }
+    return PrintWindow(window, memory, 0) != 0;
+}
+
+std::vector<unsigned char> PixelsOf(HDC dc, HBITMAP bitmap, int width, int height) {
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    GetDIBits(dc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+              DIB_RGB_COLORS);
+    return pixels;
+}
+
+}  // namespace
+
 bool SaveWindowScreenshot(HWND window, const std::wstring& path, std::wstring* error) {
     RECT rect;
     if (!GetWindowRect(window, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) {
@@ -44,13 +73,29 @@ bool SaveWindowScreenshot(HWND window, const std::wstring& path, std::wstring* e
     }
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
+    // The window and its children paint now; the display may still be catching up with another
+    // process's drawing, so the picture is taken once two copies in a row agree.
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    bool taken = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != 0;
-    if (!taken) {
-        taken = PrintWindow(window, memory, 0) != 0;
+    bool taken = false;
+    std::vector<unsigned char> last;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (attempt > 0) {
+            Sleep(25);
+        }
+        taken = CopyWindowPixels(window, screen, memory, rect);
+        if (!taken) {
+            break;
+        }
+        std::vector<unsigned char> pixels = PixelsOf(memory, bitmap, width, height);
+        if (pixels == last) {
+            break;
+        }
+        last.swap(pixels);
     }
     SelectObject(memory, previous);
     bool written = taken && WriteBitmapFile(memory, bitmap, width, height, path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KelvanProcess.h"
+#include "WindowScreenshot.h"
 #include "TestSupport.h"
 
 namespace {
@@ -130,7 +131,8 @@ TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
     // What a user sees, kept as a test artefact in the build folder.
     std::wstring artefacts = TestBinaryDirectory() + L"\\..\\test-artefacts";
     CreateDirectoryW(artefacts.c_str(), nullptr);
-    CHECK(SaveWindowScreenshot(window, artefacts + L"\\kelvan-window.bmp"));
+    std::wstring error;
+    CHECK(SaveWindowScreenshot(window, artefacts + L"\\kelvan-window.bmp", &error));
 
     CloseAndExpectCleanExit(kelvan, window);
 }
@@ -165,9 +167,10 @@ TEST_CASE("Config runs the plug-in's dialog on the GUI thread while blocks keep 
 
     Click(KelvanProcess::FindChild(window, L"Config"));
     REQUIRE(WaitUntil([&] { return plugin.record().configWindow != nullptr; }));
-    long before = plugin.record().modifyCount;
-    CHECK(WaitUntil([&] { return plugin.record().modifyDuringConfig >= 10; }));
-    CHECK(plugin.record().modifyCount > before);
+    // Blocks keep passing through the plug-in while its dialog is up.
+    long before = plugin.record().modifyDuringConfig;
+    CHECK(WaitUntil([&] { return plugin.record().modifyDuringConfig >= before + 10; }));
+    CHECK(plugin.record().configRunning == 1);
     int configCall = plugin.FindCall(TP_Config);
     REQUIRE(configCall >= 0);
     CHECK(plugin.record().calls[configCall].threadId == kelvan.ThreadId());

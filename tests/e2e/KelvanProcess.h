@@ -42,6 +42,3 @@ private:
 
 // The text of a window of another process.
 std::wstring WindowText(HWND window);
-
-// Saves what the screen shows of the window as a 24-bit BMP.
-bool SaveWindowScreenshot(HWND window, const std::wstring& path);
