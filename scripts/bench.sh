@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks under Wine. They print figures; they are not tests.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KELVAN_BUILD:-$root/build}"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$build"
+"$root/scripts/wine-session.sh" start "$build"
+trap '"$root/scripts/wine-session.sh" stop "$build"' EXIT
+for bench in conversion_bench streaming_bench; do
+    KELVAN_TEST_NAME="$bench" "$root/scripts/wine-test.sh" "$build" "$build/bin/$bench.exe"
+done
