@@ -60,6 +60,7 @@ void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long des
     if (!buffersCreated) {
         return;
     }
+    const StereoConverterSet set = StereoConvertersForCpu();
     const long inputs = state.inputBufferCount;
     const long outputs = state.outputBufferCount;
     if (inputs >= 1) {
@@ -68,7 +69,7 @@ void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long des
         const bool rightRouted = RouteInput(state, rightEntry, describedEntries, 1, routing);
         const ASIOSampleType type = ReportedType(state, 0, describedEntries);
         if (leftRouted && rightRouted && ReportedType(state, rightEntry, describedEntries) == type) {
-            routing->stereoReader = StereoReaderForType(type);
+            routing->stereoReader = StereoReaderForType(type, set);
         }
     }
     if (outputs >= 2) {
@@ -76,7 +77,7 @@ void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long des
         const bool rightRouted = RouteOutput(state, inputs + 1, describedEntries, 1, routing);
         const ASIOSampleType type = ReportedType(state, inputs, describedEntries);
         if (leftRouted && rightRouted && ReportedType(state, inputs + 1, describedEntries) == type) {
-            routing->stereoWriter = StereoWriterForType(type);
+            routing->stereoWriter = StereoWriterForType(type, set);
         }
     } else if (outputs == 1) {
         RouteOutput(state, inputs, describedEntries, 0, routing);

@@ -30,6 +30,7 @@ void RouteNothing(BlockRouting* routing);
 // receives the left channel and the one behind it the right, a single output gets the left
 // channel only. Only entries below describedEntries carry a type the driver reported; the others
 // are taken as Int32LSB. Without buffersCreated nothing is routed. Picks the one-pass converters
-// where both channels share a type that has them, a single input feeding both channels too.
+// of the set this CPU runs where both channels share a type that has them, a single input
+// feeding both channels too.
 void PrepareBlockRouting(const EngineState& state, bool buffersCreated, long describedEntries,
                          BlockRouting* routing);

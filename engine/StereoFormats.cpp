@@ -5,7 +5,9 @@
 
 #include <emmintrin.h>
 
+#include "CpuFeatures.h"
 #include "SampleValues.h"
+#include "StereoFormatsAvx2.h"
 
 // Each frame of the block is handled as one 32-bit word: the left sample in its lower half, the
 // right in its upper half, which is the block's layout on a little-endian machine. Working on
@@ -192,9 +194,19 @@ void WriteStereoFloat64LSB(const short* block, void* left, void* right, long fra
 
 }  // namespace
 
+StereoConverterSet StereoConvertersForCpu() {
+    return CpuHasAvx2() ? kAvx2Converters : kSse2Converters;
+}
+
 // Big-endian types and packed 24-bit samples are rare enough to go through the channel
 // converters.
-StereoReader StereoReaderForType(ASIOSampleType type) {
+StereoReader StereoReaderForType(ASIOSampleType type, StereoConverterSet set) {
+    if (set == kAvx2Converters && type == ASIOSTInt32LSB) {
+        return ReadStereoInt32LSBAvx2;
+    }
+    if (set == kAvx2Converters && type == ASIOSTFloat32LSB) {
+        return ReadStereoFloat32LSBAvx2;
+    }
     switch (type) {
     case ASIOSTInt16LSB: return ReadStereoInt16LSB;
     case ASIOSTInt32LSB: return ReadStereoInt32LSB;
@@ -208,7 +220,13 @@ StereoReader StereoReaderForType(ASIOSampleType type) {
     }
 }
 
-StereoWriter StereoWriterForType(ASIOSampleType type) {
+StereoWriter StereoWriterForType(ASIOSampleType type, StereoConverterSet set) {
+    if (set == kAvx2Converters && type == ASIOSTInt32LSB) {
+        return WriteStereoInt32LSBAvx2;
+    }
+    if (set == kAvx2Converters && type == ASIOSTFloat32LSB) {
+        return WriteStereoFloat32LSBAvx2;
+    }
     switch (type) {
     case ASIOSTInt16LSB: return WriteStereoInt16LSB;
     case ASIOSTInt32LSB: return WriteStereoInt32LSB;

@@ -12,8 +12,16 @@ typedef void (*StereoReader)(const void* left, const void* right, short* block, 
 // Writes frames samples to left and to right from frames interleaved frames of block.
 typedef void (*StereoWriter)(const short* block, void* left, void* right, long frames);
 
-// The one-pass reader for two channels of that type; null when there is none and the channels
-// go through their own readers.
-StereoReader StereoReaderForType(ASIOSampleType type);
-// The one-pass writer for two channels of that type; null when there is none.
-StereoWriter StereoWriterForType(ASIOSampleType type);
+// Which build of the converters: the SSE2 ones run on every CPU the program runs on; the AVX2
+// ones, for Int32LSB and Float32LSB (the other types keep their SSE2 converters), only where
+// CpuHasAvx2(). Both give the same samples.
+enum StereoConverterSet { kSse2Converters, kAvx2Converters };
+
+// The set for this machine. Asks the processor, so it is for set-up, never for the block path.
+StereoConverterSet StereoConvertersForCpu();
+
+// The one-pass reader of that set for two channels of that type; null when there is none and
+// the channels go through their own readers.
+StereoReader StereoReaderForType(ASIOSampleType type, StereoConverterSet set);
+// The one-pass writer of that set for two channels of that type; null when there is none.
+StereoWriter StereoWriterForType(ASIOSampleType type, StereoConverterSet set);

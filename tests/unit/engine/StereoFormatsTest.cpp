@@ -1,5 +1,6 @@
-// The one-pass stereo converters against the channel converters followed by InterleaveRows (or
-// DeinterleaveBlock followed by the channel writers), and when the block routing picks them.
+// The one-pass stereo converters, SSE2 and AVX2 builds alike, against the channel converters
+// followed by InterleaveRows (or DeinterleaveBlock followed by the channel writers), and when the
+// block routing picks them.
 
 #include <doctest/doctest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "BlockRouting.h"
+#include "CpuFeatures.h"
 #include "EngineState.h"
 #include "SampleFormats.h"
 #include "StereoFormats.h"
@@ -30,6 +32,22 @@ const StereoType kStereoTypes[] = {
     {ASIOSTInt32LSB20, "Int32LSB20", 4}, {ASIOSTInt32LSB24, "Int32LSB24", 4},
     {ASIOSTFloat32LSB, "Float32LSB", 4}, {ASIOSTFloat64LSB, "Float64LSB", 8},
 };
+
+struct ConverterSet {
+    StereoConverterSet set;
+    const char* name;
+};
+
+const ConverterSet kConverterSets[] = {{kSse2Converters, "SSE2"}, {kAvx2Converters, "AVX2"}};
+
+// Whether this machine runs the set's code; says which sets were compared and which were not.
+bool CanRun(const ConverterSet& s) {
+    const bool runs = s.set != kAvx2Converters || CpuHasAvx2();
+    const std::string what = runs ? "comparing the " : "this CPU lacks AVX2, not comparing the ";
+    const std::string message = what + s.name + " converters";
+    MESSAGE(message);
+    return runs;
+}
 
 // 32-bit integers at and around every boundary of the 16-bit value inside them: full scale,
 // the sign, the bits a right-aligned type should not carry, the lower bits alone.
@@ -113,10 +131,10 @@ std::vector<short> ChannelRead(ASIOSampleType type, const void* left, const void
     return block;
 }
 
-std::vector<short> StereoRead(ASIOSampleType type, const void* left, const void* right,
+std::vector<short> StereoRead(StereoReader reader, const void* left, const void* right,
                               long frames) {
     std::vector<short> block(2 * frames + 2, 0x5555);
-    StereoReaderForType(type)(left, right, block.data(), frames);
+    reader(left, right, block.data(), frames);
     return block;
 }
 
@@ -136,18 +154,19 @@ long FirstDifference(const std::vector<T>& a, const std::vector<T>& b) {
 
 // The whole block that both channels' converters build, compared element by element; the
 // guard behind the last frame (0x5555) is part of the comparison.
-void CheckReadsAlike(const StereoType& t, const unsigned char* left, const unsigned char* right,
-                     long frames) {
+void CheckReadsAlike(const StereoType& t, StereoReader reader, const unsigned char* left,
+                     const unsigned char* right, long frames) {
     CAPTURE(frames);
     std::vector<short> expected = ChannelRead(t.type, left, right, frames);
-    std::vector<short> actual = StereoRead(t.type, left, right, frames);
+    std::vector<short> actual = StereoRead(reader, left, right, frames);
     long at = FirstDifference(expected, actual);
     CAPTURE(at);
     CHECK(at == -1);
 }
 
 // Both writers over the same block; each output has a guard sample behind the last frame.
-void CheckWritesAlike(const StereoType& t, const std::vector<short>& block, long frames) {
+void CheckWritesAlike(const StereoType& t, StereoWriter writer, const std::vector<short>& block,
+                      long frames) {
     CAPTURE(frames);
     const size_t bytes = static_cast<size_t>(frames + 1) * t.bytes;
     std::vector<unsigned char> expectedLeft(bytes, 0x55), expectedRight(bytes, 0x55);
@@ -157,7 +176,7 @@ void CheckWritesAlike(const StereoType& t, const std::vector<short>& block, long
     WriterForType(t.type)(rowRight.data(), expectedRight.data(), frames);
 
     std::vector<unsigned char> left(bytes, 0x55), right(bytes, 0x55);
-    StereoWriterForType(t.type)(block.data(), left.data(), right.data(), frames);
+    writer(block.data(), left.data(), right.data(), frames);
     long atLeft = FirstDifference(expectedLeft, left);
     long atRight = FirstDifference(expectedRight, right);
     CAPTURE(atLeft);
@@ -168,53 +187,90 @@ void CheckWritesAlike(const StereoType& t, const std::vector<short>& block, long
 
 }  // namespace
 
+namespace {
+
+void CheckReader(const StereoType& t, StereoReader reader) {
+    std::vector<unsigned char> left = DriverSamples(t, 1);
+    // The right channel runs the same values backwards, so that a converter that mixes up the
+    // channels, or reads one of them at the wrong frame, shows.
+    std::vector<unsigned char> right(left.size());
+    const long frames = static_cast<long>(left.size()) / t.bytes;
+    for (long i = 0; i < frames; ++i) {
+        std::memcpy(&right[i * t.bytes], &left[(frames - 1 - i) * t.bytes], t.bytes);
+    }
+    CheckReadsAlike(t, reader, left.data(), right.data(), frames);
+    // A single input feeds both channels from one buffer.
+    CheckReadsAlike(t, reader, left.data(), left.data(), frames);
+    // Every short count, for the frames behind the last full group of the packed loops; taken
+    // from the edge values, where the extreme cases sit.
+    const unsigned char* edges = left.data() + 65536 * t.bytes;
+    for (long count = 0; count <= 40; ++count) {
+        CheckReadsAlike(t, reader, edges, right.data(), count);
+    }
+}
+
+void CheckWriter(const StereoType& t, StereoWriter writer) {
+    // Every 16-bit value on the left, the same backwards on the right, plus one odd frame.
+    const long frames = 65537;
+    std::vector<short> block(2 * frames + 2, 0x5555);
+    for (long i = 0; i < frames; ++i) {
+        block[2 * i] = static_cast<short>(i - 32768);
+        block[2 * i + 1] = static_cast<short>(32767 - i);
+    }
+    CheckWritesAlike(t, writer, block, frames);
+    const short extremes[] = {-32768, 32767, -1, 0, 1, 0x1234, -0x1234, 16384, -16385};
+    std::vector<short> small(2 * 41 + 2, 0x5555);
+    for (long i = 0; i < 41; ++i) {
+        small[2 * i] = extremes[i % 9];
+        small[2 * i + 1] = extremes[(i + 4) % 9];
+    }
+    for (long count = 0; count <= 40; ++count) {
+        CheckWritesAlike(t, writer, small, count);
+    }
+}
+
+}  // namespace
+
 TEST_CASE("one-pass readers give the block that the channel readers give") {
-    for (const StereoType& t : kStereoTypes) {
-        const std::string name = t.name;
-        CAPTURE(name);
-        REQUIRE((StereoReaderForType(t.type) != nullptr));
-        std::vector<unsigned char> left = DriverSamples(t, 1);
-        // The right channel runs the same values backwards, so that a converter that mixes up
-        // the channels, or reads one of them at the wrong frame, shows.
-        std::vector<unsigned char> right(left.size());
-        const long frames = static_cast<long>(left.size()) / t.bytes;
-        for (long i = 0; i < frames; ++i) {
-            std::memcpy(&right[i * t.bytes], &left[(frames - 1 - i) * t.bytes], t.bytes);
+    for (const ConverterSet& s : kConverterSets) {
+        if (!CanRun(s)) {
+            continue;
         }
-        CheckReadsAlike(t, left.data(), right.data(), frames);
-        // A single input feeds both channels from one buffer.
-        CheckReadsAlike(t, left.data(), left.data(), frames);
-        // Every short count, for the frames behind the last full group of the packed loops;
-        // taken from the edge values, where the extreme cases sit.
-        const unsigned char* edges = left.data() + 65536 * t.bytes;
-        for (long count = 0; count <= 40; ++count) {
-            CheckReadsAlike(t, edges, right.data(), count);
+        for (const StereoType& t : kStereoTypes) {
+            const std::string name = std::string(s.name) + " " + t.name;
+            CAPTURE(name);
+            StereoReader reader = StereoReaderForType(t.type, s.set);
+            REQUIRE((reader != nullptr));
+            CheckReader(t, reader);
         }
     }
 }
 
 TEST_CASE("one-pass writers give the samples that the channel writers give") {
+    for (const ConverterSet& s : kConverterSets) {
+        if (!CanRun(s)) {
+            continue;
+        }
+        for (const StereoType& t : kStereoTypes) {
+            const std::string name = std::string(s.name) + " " + t.name;
+            CAPTURE(name);
+            StereoWriter writer = StereoWriterForType(t.type, s.set);
+            REQUIRE((writer != nullptr));
+            CheckWriter(t, writer);
+        }
+    }
+}
+
+TEST_CASE("the AVX2 set has its own converters for Int32LSB and Float32LSB only") {
+    // Otherwise the comparisons above would test the SSE2 converters twice.
     for (const StereoType& t : kStereoTypes) {
         const std::string name = t.name;
         CAPTURE(name);
-        REQUIRE((StereoWriterForType(t.type) != nullptr));
-        // Every 16-bit value on the left, the same backwards on the right, plus one odd frame.
-        const long frames = 65537;
-        std::vector<short> block(2 * frames + 2, 0x5555);
-        for (long i = 0; i < frames; ++i) {
-            block[2 * i] = static_cast<short>(i - 32768);
-            block[2 * i + 1] = static_cast<short>(32767 - i);
-        }
-        CheckWritesAlike(t, block, frames);
-        const short extremes[] = {-32768, 32767, -1, 0, 1, 0x1234, -0x1234, 16384, -16385};
-        std::vector<short> small(2 * 41 + 2, 0x5555);
-        for (long i = 0; i < 41; ++i) {
-            small[2 * i] = extremes[i % 9];
-            small[2 * i + 1] = extremes[(i + 4) % 9];
-        }
-        for (long count = 0; count <= 40; ++count) {
-            CheckWritesAlike(t, small, count);
-        }
+        const bool own = t.type == ASIOSTInt32LSB || t.type == ASIOSTFloat32LSB;
+        CHECK(((StereoReaderForType(t.type, kAvx2Converters) !=
+                StereoReaderForType(t.type, kSse2Converters)) == own));
+        CHECK(((StereoWriterForType(t.type, kAvx2Converters) !=
+                StereoWriterForType(t.type, kSse2Converters)) == own));
     }
 }
 
@@ -225,8 +281,11 @@ TEST_CASE("types without a one-pass converter go through the channel converters"
                                      ASIOSTDSDInt8NER8, 99,                -1};
     for (ASIOSampleType type : others) {
         CAPTURE(type);
-        CHECK((StereoReaderForType(type) == nullptr));
-        CHECK((StereoWriterForType(type) == nullptr));
+        for (const ConverterSet& s : kConverterSets) {
+            CAPTURE(s.name);
+            CHECK((StereoReaderForType(type, s.set) == nullptr));
+            CHECK((StereoWriterForType(type, s.set) == nullptr));
+        }
     }
 }
 
@@ -282,10 +341,11 @@ TEST_CASE("the routing takes the one-pass converters only where both channels sh
         }
         BlockRouting routing;
         PrepareBlockRouting(fixture.state, true, c.described, &routing);
+        const StereoConverterSet set = StereoConvertersForCpu();
         CHECK((routing.stereoReader ==
-               (c.stereoIn == none ? nullptr : StereoReaderForType(c.stereoIn))));
+               (c.stereoIn == none ? nullptr : StereoReaderForType(c.stereoIn, set))));
         CHECK((routing.stereoWriter ==
-               (c.stereoOut == none ? nullptr : StereoWriterForType(c.stereoOut))));
+               (c.stereoOut == none ? nullptr : StereoWriterForType(c.stereoOut, set))));
         // The channel routes stay as they were, for whichever path reads them.
         if (c.inputs == 1) {
             CHECK(routing.inputs[1][0] == fixture.memory[0] + 1);
