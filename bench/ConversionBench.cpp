@@ -2,7 +2,8 @@
 // same driver bytes, for the two sample types real drivers deliver most. The conversion is the
 // real OnBufferSwitchTimeInfo: it reads both inputs, fills the block, and writes both outputs
 // from it. memcpy copies input 0 to output 0 and input 1 to output 1: the same driver bytes
-// read and written, without the block between them.
+// read and written, without the block between them. Each converter set that this CPU runs is
+// timed, whichever the engine would pick.
 
 #include <windows.h>
 
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "BlockProcessing.h"
+#include "CpuFeatures.h"
 #include "EngineState.h"
+#include "StereoFormats.h"
 
 namespace {
 
@@ -78,6 +81,11 @@ void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
     PrepareBlockRouting(engineState, true, 4, &blockRouting);
 }
 
+void UseConverters(ASIOSampleType type, StereoConverterSet set) {
+    blockRouting.stereoReader = StereoReaderForType(type, set);
+    blockRouting.stereoWriter = StereoWriterForType(type, set);
+}
+
 void ConvertBlock() {
     OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
 }
@@ -105,10 +113,19 @@ int main() {
     const TypeCase types[] = {{ASIOSTInt32LSB, "Int32LSB"}, {ASIOSTFloat32LSB, "Float32LSB"}};
     std::printf("One block, two channels in and out, no plug-in; memcpy copies the same driver "
                 "bytes (input 0 -> output 0, input 1 -> output 1).\n");
-    std::printf("Driver buffers %d-byte aligned, block from malloc; best of %d runs, the two "
-                "timed in turn.\n", kBufferAlignment, kRuns);
-    std::printf("%-11s %6s %12s %12s %7s %14s\n", "type", "frames", "convert ns", "memcpy ns",
-                "ratio", "% of period");
+    std::printf("Driver buffers %d-byte aligned, block from malloc; best of %d runs, memcpy and "
+                "each set timed in turn.\n", kBufferAlignment, kRuns);
+    struct SetCase {
+        StereoConverterSet set;
+        const char* name;
+    };
+    const SetCase sets[] = {{kSse2Converters, "SSE2"}, {kAvx2Converters, "AVX2"}};
+    const int setCount = CpuHasAvx2() ? 2 : 1;
+    if (setCount == 1) {
+        std::printf("This CPU lacks AVX2: SSE2 converters only.\n");
+    }
+    std::printf("%-11s %6s %5s %12s %12s %7s %14s\n", "type", "frames", "set", "convert ns",
+                "memcpy ns", "ratio", "% of period");
     for (const TypeCase& t : types) {
         for (long frames : frameCounts) {
             Buffers buffers;
@@ -119,17 +136,23 @@ int main() {
             copyOut[1] = buffers.halves[3];
             copyBytes = frames * 4;
             const long repetitions = 2000000 / frames;
-            // Alternating the two keeps a burst of load on the machine from favouring either.
-            double convert = 1e30, copy = 1e30;
+            // Taking turns keeps a burst of load on the machine from favouring any of them.
+            double convert[2] = {1e30, 1e30}, copy = 1e30;
             for (int run = 0; run < kRuns; ++run) {
-                double c = NanosecondsPerRepetition(repetitions, ConvertBlock);
+                for (int set = 0; set < setCount; ++set) {
+                    UseConverters(t.type, sets[set].set);
+                    double c = NanosecondsPerRepetition(repetitions, ConvertBlock);
+                    convert[set] = c < convert[set] ? c : convert[set];
+                }
                 double m = NanosecondsPerRepetition(repetitions, CopyBlock);
-                convert = c < convert ? c : convert;
                 copy = m < copy ? m : copy;
             }
             double period = frames / 44100.0 * 1e9;
-            std::printf("%-11s %6ld %12.1f %12.1f %7.2f %13.4f%%\n", t.name, frames, convert,
-                        copy, convert / copy, 100.0 * convert / period);
+            for (int set = 0; set < setCount; ++set) {
+                std::printf("%-11s %6ld %5s %12.1f %12.1f %7.2f %13.4f%%\n", t.name, frames,
+                            sets[set].name, convert[set], copy, convert[set] / copy,
+                            100.0 * convert[set] / period);
+            }
             std::free(sampleBlock);
         }
     }
