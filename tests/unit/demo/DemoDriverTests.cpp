@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DemoDriverIds.h"
-#include "DemoTestSupport.h"
+#include "TestPrograms.h"
 #include "WavReader.h"
 #include "WavWriter.h"
 #include "asio/AsioHost.h"

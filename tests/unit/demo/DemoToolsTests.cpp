@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DemoTestSupport.h"
+#include "TestPrograms.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "DemoTestSupport.h"
+#include "TestPrograms.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

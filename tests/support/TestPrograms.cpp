@@ -1,4 +1,4 @@
-#include "DemoTestSupport.h"
+#include "TestPrograms.h"
 
 std::wstring ExecutableDirectory() {
     wchar_t path[MAX_PATH] = {};

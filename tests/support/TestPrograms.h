@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers the demo's test programs share: temporary paths, the test binary's directory, and
+// Small helpers that test programs share: temporary paths, the test binary's directory, and
 // running a helper program to its end.
 
 #include <windows.h>
