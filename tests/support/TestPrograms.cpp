@@ -1,10 +1,11 @@
 #include "TestPrograms.h"
 
-std::wstring ExecutableDirectory() {
+std::wstring TestBinaryDirectory() {
     wchar_t path[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\'));
+    std::wstring directory(path, length);
+    size_t slash = directory.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : directory.substr(0, slash);
 }
 
 std::wstring TemporaryPath(const wchar_t* name) {

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers that test programs share: temporary paths, the test binary's directory, and
+// Small helpers that test programs share: the test binary's directory, temporary paths, and
 // running a helper program to its end.
 
 #include <windows.h>
@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-// The directory of the running executable, without a trailing backslash.
-std::wstring ExecutableDirectory();
+// The directory of the running executable, without a trailing backslash. The test doubles, the
+// program and its tools are built beside every test: testdriver.dll, plugin\dsp_dee.dll (the
+// test plug-in under the name the program loads), noexport\dsp_dee.dll (a DLL without
+// winampDSPGetHeader2), Kelvan.exe, the demo driver and example\dsp_dee.dll.
+std::wstring TestBinaryDirectory();
 
 // A file name in the temporary directory, unique to this process.
 std::wstring TemporaryPath(const wchar_t* name);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "DriverRegistration.h"
+
 namespace {
 
 // Each session gets a mapping of its own: a driver instance from an earlier session may still
@@ -46,14 +48,21 @@ int FindIn(const Record& record, int maxCalls, Call call, int from) {
     return -1;
 }
 
+std::wstring ClassIdText(const CLSID& classId) {
+    wchar_t text[64] = {};
+    StringFromGUID2(classId, text, 64);
+    return text;
+}
+
 }  // namespace
 
-std::wstring TestBinaryDirectory() {
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring directory(path, length);
-    size_t slash = directory.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : directory.substr(0, slash);
+bool RegisterAsioDriver(const wchar_t* name, const CLSID& classId, const std::wstring& dllPath) {
+    std::wstring error;
+    return WriteAsioDriverEntry(name, ClassIdText(classId), dllPath, &error);
+}
+
+void UnregisterAsioDriver(const wchar_t* name, const CLSID& classId) {
+    DeleteAsioDriverEntry(name, ClassIdText(classId), true);
 }
 
 TestDriverSession::TestDriverSession(const wchar_t* name) : mapping(nullptr), shared(nullptr) {

@@ -8,11 +8,7 @@
 
 #include "TestDriverControl.h"
 #include "TestPluginControl.h"
-
-// The directory of the running executable, without a trailing backslash. The doubles are built
-// beside every test: testdriver.dll, and plugin\dsp_dee.dll (the test plug-in under the name the
-// program loads), noexport\dsp_dee.dll (a DLL without winampDSPGetHeader2).
-std::wstring TestBinaryDirectory();
+#include "TestPrograms.h"
 
 class TestDriverSession {
 public:
@@ -52,7 +48,8 @@ private:
     TestPluginShared* shared;
 };
 
-// Registers any in-process driver DLL under a name (HKLM\SOFTWARE\ASIO\<name> and its CLSID), and
-// removes it again.
+// Registers any in-process driver DLL under a name (HKLM\SOFTWARE\ASIO\<name> and its class), and
+// removes both again; the registry entries are written as the run command's regdriver writes
+// them.
 bool RegisterAsioDriver(const wchar_t* name, const CLSID& classId, const std::wstring& dllPath);
 void UnregisterAsioDriver(const wchar_t* name, const CLSID& classId);

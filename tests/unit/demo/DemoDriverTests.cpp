@@ -37,7 +37,7 @@ public:
             RegCloseKey(key);
         }
         registered = RunProgram(Tool(), {L"add", kTestName, kDemoDriverClassIdText,
-                                         ExecutableDirectory() + L"\\demodriver.dll"}) == 0;
+                                         TestBinaryDirectory() + L"\\demodriver.dll"}) == 0;
     }
     ~DemoRegistration() {
         // The run script may have registered the same class for the program: leave it then.
@@ -50,7 +50,7 @@ public:
     bool registered;
 
 private:
-    static std::wstring Tool() { return ExecutableDirectory() + L"\\regdriver.exe"; }
+    static std::wstring Tool() { return TestBinaryDirectory() + L"\\regdriver.exe"; }
     bool classExisted;
 };
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::wstring Binary(const wchar_t* name) { return ExecutableDirectory() + L"\\" + name; }
+std::wstring Binary(const wchar_t* name) { return TestBinaryDirectory() + L"\\" + name; }
 
 std::string ReadText(const std::wstring& path) {
     std::string text;
