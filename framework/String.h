@@ -21,7 +21,10 @@ public:
     String& operator=(const String& other);
 
     virtual String operator+(const String& right) const;
-    // Characters start to end, both included; any range outside the text gives the empty String.
+    // Characters start to end, both included, when 0 <= start < end <= Length() - 1; any other
+    // pair gives the empty String. So start == end gives the empty String rather than one
+    // character, and an end past the last character gives the empty String rather than a shorter
+    // slice.
     virtual String Slice(int start, int end) const;
     // Unit-by-unit, case-sensitive comparison of the wide texts. An empty String is the same as
     // another empty String only.
