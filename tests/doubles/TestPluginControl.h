@@ -7,6 +7,7 @@
 
 const wchar_t* const kTestPluginMappingVariable = L"KELVAN_TEST_PLUGIN";
 const int kTestPluginMaxCalls = 8192;
+const int kTestPluginAnswerCycle = 16;
 
 enum TestPluginBehaviour {
     TP_Identity = 0,     // leaves the block unchanged
@@ -52,6 +53,17 @@ struct TestPluginConfig {
     // returns once it is closed; noticeAtInit does the same in Init, owned by hwndParent.
     long noticeAtGetModule;
     long noticeAtInit;
+
+    // The plug-in's own stream, for answers other than the frame count.
+    // numberedStream 1: ModifySamples writes the frames it gives (its answer, at most
+    // 2 x numsamples; none for a negative answer) as the numbered stream of TestStreamFrame,
+    // counting on from the frames given before, and fills the rest of 2 x numsamples frames
+    // with the poison frame. The behaviour is not applied then.
+    long numberedStream;
+    // > 0: after the look-ahead blocks, the answers run through answerCycle[0] to
+    // answerCycle[answerCycleLength - 1], over and over, in place of answer.
+    long answerCycleLength;
+    long answerCycle[kTestPluginAnswerCycle];
 };
 
 struct TestPluginCallRecord {
@@ -60,6 +72,11 @@ struct TestPluginCallRecord {
     short* samples;
     long numsamples, bps, nch, srate;
     DWORD threadId;
+    // ModifySamples: what it answered, and with numberedStream the number of the first frame it
+    // gave and how many it gave.
+    long answer;
+    LONGLONG streamFirst;
+    long streamGiven;
 };
 
 struct TestPluginRecord {
@@ -105,6 +122,9 @@ struct TestPluginRecord {
     long noticesShown;             // message boxes of noticeAtGetModule and noticeAtInit
     // IsWindowVisible(hwndParent) when the first ModifySamples came: 0 or 1; -1 before it.
     volatile long parentVisibleAtFirstBlock;
+
+    // numberedStream: frames given so far, which is the number of the next one.
+    volatile LONGLONG streamFrames;
 };
 
 struct TestPluginShared {
@@ -114,3 +134,12 @@ struct TestPluginShared {
 
 // Identity, answers the frame count, Config returns at once (configModal 0).
 void TestPluginDefaults(TestPluginConfig* config);
+
+// Frame number of the numbered stream as its two samples: left the lower 16 bits of the
+// number, right 0x4000 plus bits 16 to 29. No stream frame is silence or the poison frame.
+void TestStreamFrame(LONGLONG number, short* frame);
+// The number of the frame (left, right) in that stream, or -1 when it is none of its frames.
+LONGLONG TestStreamFrameNumber(short left, short right);
+// What the numbered stream writes behind the frames it gives: no frame of the stream.
+const short kTestPoisonLeft = 0x0bad;
+const short kTestPoisonRight = 0x2bad;

@@ -43,12 +43,12 @@ TestPluginShared& PluginShared() {
     return *shared;
 }
 
-void RecordPluginCall(TestPluginCall call, void* module, short* samples, long numsamples,
-                      long bps, long nch, long srate) {
+TestPluginCallRecord* RecordPluginCall(TestPluginCall call, void* module, short* samples,
+                                       long numsamples, long bps, long nch, long srate) {
     TestPluginRecord& record = PluginShared().record;
     long index = InterlockedIncrement(&record.callCount) - 1;
     if (index >= kTestPluginMaxCalls) {
-        return;
+        return nullptr;
     }
     TestPluginCallRecord& entry = record.calls[index];
     entry.call = call;
@@ -59,4 +59,5 @@ void RecordPluginCall(TestPluginCall call, void* module, short* samples, long nu
     entry.nch = nch;
     entry.srate = srate;
     entry.threadId = GetCurrentThreadId();
+    return &entry;
 }

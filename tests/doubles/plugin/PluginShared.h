@@ -8,6 +8,7 @@
 void OpenPluginShared(HINSTANCE ownModule);
 TestPluginShared& PluginShared();
 
-// Appends one entry to the call log; past kTestPluginMaxCalls the call is only counted.
-void RecordPluginCall(TestPluginCall call, void* module, short* samples = nullptr,
+// Appends one entry to the call log and answers it; past kTestPluginMaxCalls the call is only
+// counted, and the answer is null.
+TestPluginCallRecord* RecordPluginCall(TestPluginCall call, void* module, short* samples = nullptr,
                       long numsamples = 0, long bps = 0, long nch = 0, long srate = 0);

@@ -1,8 +1,9 @@
 // The test Winamp DSP plug-in: one module whose behaviour the test chooses (identity, channel
 // swap, inversion, another answer than the frame count), recording every call it receives. It
 // can also do what real plug-ins do to their host: ask the player for its version and ini file,
-// answer less than the frame count while it looks ahead, read a fixed 576 frames, show message
-// boxes from getModule, Init and Config.
+// answer less than the frame count while it looks ahead, give more or fewer frames than it got
+// as a numbered stream that the test can follow frame by frame, read a fixed 576 frames, show
+// message boxes from getModule, Init and Config.
 
 #include <windows.h>
 
@@ -99,6 +100,15 @@ void Invert(short* samples, int count) {
     }
 }
 
+void ApplyBehaviour(long behaviour, short* samples, int numsamples, int nch) {
+    if (behaviour == TP_SwapChannels && nch == 2) {
+        SwapChannels(samples, numsamples);
+    } else if ((behaviour == TP_Invert || (behaviour == TP_NeedsPlayer && switchedOn)) &&
+               nch > 0) {
+        Invert(samples, numsamples * nch);
+    }
+}
+
 // Reads whole frames past the given ones, as a plug-in that assumes 576-frame blocks does; the
 // sum goes into the record, so that the reads really happen.
 void ReadFixedFrames(const short* samples, long frames, int nch) {
@@ -119,12 +129,36 @@ int Answer(const TestPluginConfig& config, long block, int numsamples) {
     if (block < config.zeroAnswerBlocks + config.partialAnswerBlocks) {
         return config.partialAnswer < numsamples ? config.partialAnswer : numsamples;
     }
+    if (config.answerCycleLength > 0 && config.answerCycleLength <= kTestPluginAnswerCycle) {
+        long lead = config.zeroAnswerBlocks + config.partialAnswerBlocks;
+        return config.answerCycle[(block - lead) % config.answerCycleLength];
+    }
     return config.answerOverride ? config.answer : numsamples;
+}
+
+// Writes the frames that the answer gives as the next frames of the numbered stream, and the
+// poison frame behind them up to twice numsamples, so that a host taking more than the answer
+// gives takes frames that are none of the stream's. Answers how many it gave.
+long WriteNumberedStream(short* samples, int numsamples, int answer) {
+    TestPluginRecord& record = PluginShared().record;
+    const long most = 2 * numsamples;
+    const long given = answer < 0 ? 0 : (answer > most ? most : answer);
+    LONGLONG number = record.streamFrames;
+    for (long i = 0; i < given; ++i) {
+        TestStreamFrame(number + i, samples + 2 * i);
+    }
+    for (long i = given; i < most; ++i) {
+        samples[2 * i] = kTestPoisonLeft;
+        samples[2 * i + 1] = kTestPoisonRight;
+    }
+    record.streamFrames = number + given;
+    return given;
 }
 
 int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsamples, int bps,
                           int nch, int srate) {
-    RecordPluginCall(TP_ModifySamples, module, samples, numsamples, bps, nch, srate);
+    TestPluginCallRecord* call =
+        RecordPluginCall(TP_ModifySamples, module, samples, numsamples, bps, nch, srate);
     TestPluginShared& shared = PluginShared();
     long block = InterlockedIncrement(&shared.record.modifyCount) - 1;
     if (block == 0) {
@@ -137,15 +171,23 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
         if (shared.config.readFrames > 0 && nch > 0) {
             ReadFixedFrames(samples, shared.config.readFrames, nch);
         }
-        const long behaviour = shared.config.behaviour;
-        if (behaviour == TP_SwapChannels && nch == 2) {
-            SwapChannels(samples, numsamples);
-        } else if ((behaviour == TP_Invert || (behaviour == TP_NeedsPlayer && switchedOn)) &&
-                   nch > 0) {
-            Invert(samples, numsamples * nch);
+        if (!shared.config.numberedStream) {
+            ApplyBehaviour(shared.config.behaviour, samples, numsamples, nch);
         }
     }
-    return Answer(shared.config, block, numsamples);
+    const int answer = Answer(shared.config, block, numsamples);
+    LONGLONG first = shared.record.streamFrames;
+    long given = 0;
+    if (shared.config.numberedStream && bps == 16 && nch == 2 && samples != nullptr &&
+        numsamples > 0) {
+        given = WriteNumberedStream(samples, numsamples, answer);
+    }
+    if (call != nullptr) {
+        call->answer = answer;
+        call->streamFirst = first;
+        call->streamGiven = given;
+    }
+    return answer;
 }
 
 void __cdecl Quit(winampDSPModule* module) {
