@@ -3,7 +3,57 @@
 #include <cstring>
 
 #include "EngineState.h"
+#include "OutputFifo.h"
 #include "asio/AsioHost.h"
+
+namespace {
+
+// Where set-up found no one-pass converter, two planar rows carry the channels; they live in the
+// block's headroom, behind the interleaved frames. The plug-in may scribble there, but each
+// block fills them afresh before reading them.
+void ReadInputs(const BlockRouting& routing, int half, short* block, long frames) {
+    if (routing.stereoReader != nullptr) {
+        routing.stereoReader(routing.inputs[half][0], routing.inputs[half][1], block, frames);
+        return;
+    }
+    short* left = block + 2 * frames;
+    short* right = left + frames;
+    routing.readers[0](routing.inputs[half][0], left, frames);
+    routing.readers[1](routing.inputs[half][1], right, frames);
+    InterleaveRows(left, right, block, frames);
+}
+
+// frames interleaved frames of source (the block itself or the FIFO's storage) to the outputs;
+// the planar rows, where needed, are again the block's headroom.
+void WriteOutputs(const BlockRouting& routing, int half, const short* source, short* block,
+                  long frames) {
+    if (routing.stereoWriter != nullptr) {
+        routing.stereoWriter(source, routing.outputs[half][0], routing.outputs[half][1], frames);
+        return;
+    }
+    short* left = block + 2 * frames;
+    short* right = left + frames;
+    DeinterleaveBlock(source, left, right, frames);
+    routing.writers[0](left, routing.outputs[half][0], frames);
+    routing.writers[1](right, routing.outputs[half][1], frames);
+}
+
+// The plug-in answers how many frames the block now holds. A negative answer gives nothing;
+// an answer above twice the frames it was given (the most the interface lets it write) gives
+// that most.
+long GivenFrames(int answer, long frames) {
+    const long long most = 2LL * frames;
+    return answer < 0 ? 0 : static_cast<long>(answer > most ? most : answer);
+}
+
+// The plug-in processes the block in place; the FIFO takes what it gave and answers the frames
+// for the outputs.
+const short* RunPlugin(short* block, long frames) {
+    const int answer = dspModule->ModifySamples(dspModule, block, frames, 16, 2, 44100);
+    return FifoPass(&outputFifo, block, GivenFrames(answer, frames), frames);
+}
+
+}  // namespace
 
 void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess) {
     ASIOTime timeInfo;
@@ -25,34 +75,10 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime*, long bufferIndex, ASIOBool) 
     const long frames = engineState.preferredSize;
     const int half = bufferIndex & 1;
     short* block = sampleBlock;
-    const BlockRouting& routing = blockRouting;
-    // Where set-up found no one-pass converter, two planar rows carry the channels; they live in
-    // the block's headroom, behind the interleaved frames. The plug-in may scribble there, but
-    // each block fills them afresh before reading them.
-    short* left = block + 2 * frames;
-    short* right = left + frames;
-
-    if (routing.stereoReader != nullptr) {
-        routing.stereoReader(routing.inputs[half][0], routing.inputs[half][1], block, frames);
-    } else {
-        routing.readers[0](routing.inputs[half][0], left, frames);
-        routing.readers[1](routing.inputs[half][1], right, frames);
-        InterleaveRows(left, right, block, frames);
-    }
-
-    // Exactly frames frames are taken back, whatever the plug-in answers.
-    if (dspModule != nullptr) {
-        dspModule->ModifySamples(dspModule, block, frames, 16, 2, 44100);
-    }
-
-    if (routing.stereoWriter != nullptr) {
-        routing.stereoWriter(block, routing.outputs[half][0], routing.outputs[half][1], frames);
-    } else {
-        DeinterleaveBlock(block, left, right, frames);
-        routing.writers[0](left, routing.outputs[half][0], frames);
-        routing.writers[1](right, routing.outputs[half][1], frames);
-    }
-
+    ReadInputs(blockRouting, half, block, frames);
+    // Without a plug-in the input passes straight through, past the FIFO.
+    const short* output = dspModule != nullptr ? RunPlugin(block, frames) : block;
+    WriteOutputs(blockRouting, half, output, block, frames);
     if (engineState.outputReadySupported) {
         ASIOOutputReady();
     }

@@ -40,3 +40,8 @@ struct PluginStatus {
 
 // What EngineOpen found when it loaded the plug-in. GUI thread, after EngineOpen.
 const PluginStatus& EngineGetPluginStatus();
+
+// Frames of the plug-in's stream dropped since EngineOpen because the plug-in gave more than
+// real time and more than two blocks' worth were waiting (see OutputFifo.h). Any thread, also
+// while streaming and after EngineClose.
+long long EngineGetDroppedFrames();

@@ -1,8 +1,8 @@
 #include "Engine.h"
 
-#include <cstdlib>
 #include <string>
 
+#include "BlockMemory.h"
 #include "BlockProcessing.h"
 #include "EngineSetup.h"
 #include "asio/AsioHost.h"
@@ -111,6 +111,7 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     // Every open starts from the zero state of program start.
     engineState = EngineState();
     sampleBlock = nullptr;
+    FifoAttach(&outputFifo, nullptr, 0);
     dspModule = nullptr;
     pluginLibrary = nullptr;
     RouteNothing(&blockRouting);
@@ -125,8 +126,7 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     ASIOInit(&engineState.driverInfo);
     ReadDriverLimits(engineState);
 
-    sampleBlock = static_cast<short*>(
-        std::malloc(4 * static_cast<size_t>(BlockFrameCapacity(engineState.preferredSize))));
+    AllocateBlockMemory(engineState.preferredSize);
 
     callbackTable.bufferSwitch = OnBufferSwitch;
     callbackTable.sampleRateDidChange = OnSampleRateChange;
@@ -159,9 +159,13 @@ void EngineClose() {
     if (pluginLibrary != nullptr) {
         FreeLibrary(pluginLibrary);
     }
-    std::free(sampleBlock);
+    FreeBlockMemory();
 }
 
 const PluginStatus& EngineGetPluginStatus() {
     return pluginStatus;
+}
+
+long long EngineGetDroppedFrames() {
+    return outputFifo.droppedFrames.load(std::memory_order_relaxed);
 }

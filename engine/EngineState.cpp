@@ -1,14 +1,20 @@
 #include "EngineState.h"
 
+#include <climits>
+
 EngineState engineState;
 short* sampleBlock = nullptr;
 winampDSPModule* dspModule = nullptr;
 HMODULE pluginLibrary = nullptr;
 ASIOCallbacks callbackTable;
 BlockRouting blockRouting;
+OutputFifo outputFifo;
 
 long BlockFrameCapacity(long preferredSize) {
     const long minimumFrames = 1152;
+    if (preferredSize > LONG_MAX / 2) {
+        return LONG_MAX;
+    }
     long twice = preferredSize > 0 ? 2 * preferredSize : 0;
     return twice > minimumFrames ? twice : minimumFrames;
 }

@@ -8,6 +8,7 @@
 #include "asio/AsioTypes.h"
 #include "winamp/WinampDsp.h"
 #include "BlockRouting.h"
+#include "OutputFifo.h"
 
 // At most this many input and this many output buffers are created.
 const long kMaxChannelsPerDirection = 32;
@@ -45,7 +46,11 @@ extern HMODULE pluginLibrary;
 extern ASIOCallbacks callbackTable;
 // Which buffers feed and receive the block and how their samples convert, settled at set-up.
 extern BlockRouting blockRouting;
+// The plug-in's frames on their way to the outputs; its storage is allocated with sampleBlock
+// (BlockMemory.h). The only engine state that carries over from one block to the next.
+extern OutputFifo outputFifo;
 
 // Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames
-// that a plug-in written for 576-frame blocks may touch.
+// that a plug-in written for 576-frame blocks may touch. A size too large for a long gives
+// LONG_MAX, which no allocation fits.
 long BlockFrameCapacity(long preferredSize);

@@ -149,27 +149,40 @@ TEST_CASE("buffer half 1 takes the second pointer of every entry, half 0 the fir
     EngineClose();
 }
 
-TEST_CASE("exactly n frames come back whatever count the plug-in answers") {
-    const long answers[] = {0, 1, 63, 128, 100000, -1};
-    for (long answer : answers) {
-        CAPTURE(answer);
+// The answers other than n that were once ignored (0, 1, 63, 128, 100000, -1) are cases of the
+// table in PluginStreamTest.cpp, which follows the frames given one by one. Here the same rule
+// on real audio, from the driver's own thread: what the plug-in made of each block, or silence.
+TEST_CASE("the outputs carry the plug-in's processed blocks, and silence while it gives none") {
+    struct LookAheadCase {
+        long behaviour;
+        long zeroBlocks;
+    };
+    const LookAheadCase cases[] = {{TP_Identity, 0}, {TP_SwapChannels, 3}};
+    const int blocks = 8;
+    for (const LookAheadCase& c : cases) {
+        CAPTURE(c.behaviour);
+        CAPTURE(c.zeroBlocks);
         TestDriverSession driver;
         TestPluginSession plugin;
-        plugin.config().answerOverride = 1;
-        plugin.config().answer = answer;
+        plugin.config().behaviour = c.behaviour;
+        plugin.config().zeroAnswerBlocks = c.zeroBlocks;
         driver.config().preferredSize = 64;
         SetDistinctSignals(driver.config());
-        REQUIRE(StreamBlocks(driver, 3, TestPluginSession::PluginDirectory()));
-        for (int block = 0; block < 3; ++block) {
-            CHECK(CarriesInput(driver, block, 0, 0));
-            CHECK(CarriesInput(driver, block, 1, 1));
+        REQUIRE(StreamBlocks(driver, blocks, TestPluginSession::PluginDirectory()));
+        const int crossed = c.behaviour == TP_SwapChannels ? 1 : 0;
+        for (int block = 0; block < blocks; ++block) {
+            CAPTURE(block);
+            if (block < c.zeroBlocks) {
+                for (long i = 0; i < 64; ++i) {
+                    CHECK(OutputSample32(driver.record(), block, 0, i) == 0);
+                    CHECK(OutputSample32(driver.record(), block, 1, i) == 0);
+                }
+            } else {
+                CHECK(CarriesInput(driver, block, 0, crossed));
+                CHECK(CarriesInput(driver, block, 1, 1 - crossed));
+            }
         }
-        int call = plugin.FindCall(TP_ModifySamples);
-        REQUIRE(call >= 0);
-        CHECK(plugin.record().calls[call].numsamples == 64);
-        CHECK(plugin.record().calls[call].bps == 16);
-        CHECK(plugin.record().calls[call].nch == 2);
-        CHECK(plugin.record().calls[call].srate == 44100);
+        CHECK(EngineGetDroppedFrames() == 0);
     }
 }
 

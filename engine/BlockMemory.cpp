@@ -1,0 +1,48 @@
+#include "BlockMemory.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "EngineState.h"
+
+namespace {
+
+const long long kBytesPerFrame = 4;  // two 16-bit samples
+
+// Sizes are worked out in 64 bits, so that a driver's absurd block size fails the allocation
+// rather than wrapping round to a small one.
+bool FitsAddressSpace(long long frames) {
+    return frames >= 0 && frames <= static_cast<long long>(SIZE_MAX / kBytesPerFrame);
+}
+
+}  // namespace
+
+bool AllocateBlockMemory(long preferredSize) {
+    const long blockFrames = BlockFrameCapacity(preferredSize);
+    const long long fifoFrames = FifoFrameCapacity(blockFrames);
+    sampleBlock = nullptr;
+    FifoAttach(&outputFifo, nullptr, 0);
+    if (!FitsAddressSpace(blockFrames) || !FitsAddressSpace(fifoFrames) || fifoFrames > LONG_MAX) {
+        return false;
+    }
+    short* block =
+        static_cast<short*>(std::malloc(static_cast<size_t>(blockFrames * kBytesPerFrame)));
+    short* fifo =
+        static_cast<short*>(std::malloc(static_cast<size_t>(fifoFrames * kBytesPerFrame)));
+    if (block == nullptr || fifo == nullptr) {
+        std::free(block);
+        std::free(fifo);
+        return false;
+    }
+    sampleBlock = block;
+    FifoAttach(&outputFifo, fifo, static_cast<long>(fifoFrames));
+    return true;
+}
+
+void FreeBlockMemory() {
+    std::free(sampleBlock);
+    sampleBlock = nullptr;
+    std::free(outputFifo.samples);
+    FifoDetach(&outputFifo);
+}
