@@ -1,13 +1,16 @@
 // The real Kelvan.exe with test plug-ins that behave as public plug-ins do: they ask the player
-// for its version and ini file, look ahead, read a fixed 576 frames, show message boxes while
-// they are loaded, and run modal loops in Config during which the window is pressed and closed.
+// for its version and ini file, look ahead, stretch time, read a fixed 576 frames, show message
+// boxes while they are loaded, and run modal loops in Config during which the window is pressed
+// and closed.
 #include <doctest/doctest.h>
 #include <windows.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KelvanProcess.h"
+#include "StreamCheck.h"
 #include "TestSupport.h"
 #include "winamp/WinampDsp.h"
 
@@ -263,37 +266,84 @@ TEST_CASE("a plug-in that asks the player gets its version and readable paths, a
                                 (folder + L"\\Kelvan.ini").c_str()) == 1);
 }
 
-TEST_CASE("look-ahead and fixed-576 plug-ins: every frame of every block comes back") {
-    struct BlockCase {
+TEST_CASE("a plug-in that reads 576 frames of 64: every frame of every block comes back") {
+    TestDriverSession driver;
+    driver.config().preferredSize = 64;
+    TestPluginSession plugin;
+    plugin.config().readFrames = 576;
+    KelvanProcess kelvan(TestPlugin().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
+    CHECK(MismatchedBlocks(driver, false) == 0);
+    CHECK(plugin.record().readBlocks >= kTestRecordedBlocks);
+    CloseAndExpectCleanExit(kelvan, window);
+    CheckOrderlyTeardown(driver, plugin);
+}
+
+TEST_CASE("look-ahead and time-stretching plug-ins: the outputs carry the stream they give") {
+    // Each plug-in gives a numbered stream; the recorded blocks must carry it as one stream:
+    // silence while fewer than a block's worth wait, then every frame once and in order, the
+    // oldest passed over only beyond two blocks' worth waiting.
+    struct StreamCase {
         const char* name;
-        long behaviour;
         long preferredSize;
         long zeroBlocks, partialBlocks, partialAnswer;
         long readFrames;
+        std::vector<long> cycle;  // in blocks of preferredSize / 2 frames; empty: the frame count
+        std::string lead, repeat;  // the blocks' pattern (see StreamCheck)
+        long mostWaiting;          // in frames
+        long skipped;              // frames passed over in the recorded blocks
     };
-    const BlockCase cases[] = {
-        {"answers 0, then part of the block", TP_Invert, 512, 6, 10, 37, 0},
-        {"answers 0 for every recorded block", TP_Identity, 256, kTestRecordedBlocks + 8, 0, 0, 0},
-        {"reads 576 frames of 64", TP_Identity, 64, 0, 0, 0, 576},
-        {"reads 576 frames of 64 and looks ahead", TP_Invert, 64, 3, 5, 1, 576},
+    const StreamCase cases[] = {
+        // 370 frames do not make a block: silent until the first full answer, then on unbroken
+        // with 370 frames more delay.
+        {"answers 0 for 6 blocks, then 37 for 10, then n", 512, 6, 10, 37, 0, {},
+         std::string(16, 'S'), ".", 370, 0},
+        {"answers 0 for every recorded block", 256, kTestRecordedBlocks + 8, 0, 0, 0, {}, "",
+         "S", 0, 0},
+        {"reads 576 frames of 64, answers 0 for 3 blocks, 1 for 5, then n", 64, 3, 5, 1, 576, {},
+         std::string(8, 'S'), ".", 5, 0},
+        {"a stretcher at twice the speed: n/2", 256, 0, 0, 0, 0, {1}, "", "S.", 128, 0},
+        {"a stretcher at half the speed: 2n", 256, 0, 0, 0, 0, {4}, "..", "D", 512,
+         (kTestRecordedBlocks - 2) * 256},
+        {"a tempo changer near 1x: 3n/2, n/2, 2n, 0, n", 256, 0, 0, 0, 0, {3, 1, 4, 0, 2}, "",
+         ".", 256, 0},
     };
-    for (const BlockCase& c : cases) {
+    for (const StreamCase& c : cases) {
         CAPTURE(std::string(c.name));
         TestDriverSession driver;
         driver.config().preferredSize = c.preferredSize;
         TestPluginSession plugin;
-        plugin.config().behaviour = c.behaviour;
+        plugin.config().numberedStream = 1;
         plugin.config().zeroAnswerBlocks = c.zeroBlocks;
         plugin.config().partialAnswerBlocks = c.partialBlocks;
         plugin.config().partialAnswer = c.partialAnswer;
         plugin.config().readFrames = c.readFrames;
+        plugin.config().answerCycleLength = static_cast<long>(c.cycle.size());
+        for (size_t i = 0; i < c.cycle.size(); ++i) {
+            plugin.config().answerCycle[i] = c.cycle[i] * c.preferredSize / 2;
+        }
         KelvanProcess kelvan(TestPlugin().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
-
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
         CHECK(driver.record().createdBufferSize == c.preferredSize);
-        CHECK(MismatchedBlocks(driver, c.behaviour == TP_Invert) == 0);
+        const std::vector<LONGLONG> given = StreamGivenPerBlock(plugin.record());
+        REQUIRE(given.size() >= static_cast<size_t>(kTestRecordedBlocks));
+        StreamCheck check(c.preferredSize);
+        for (int b = 0; b < kTestRecordedBlocks; ++b) {
+            check.AddBlock(driver.record().outputs[b][0], driver.record().outputs[b][1],
+                           given[b]);
+        }
+        CHECK(check.Pattern() == RepeatPattern(c.lead, c.repeat, kTestRecordedBlocks));
+        CHECK(check.foreignFrames == 0);
+        CHECK(check.outOfOrderFrames == 0);
+        CHECK(check.mixedBlocks == 0);
+        CHECK(check.skipsInsideBlocks == 0);
+        CHECK(check.silentWhileReady == 0);
+        CHECK(check.mostWaiting == c.mostWaiting);
+        CHECK(check.skippedFrames == c.skipped);
         if (c.readFrames > 0) {
             CHECK(plugin.record().readBlocks >= kTestRecordedBlocks);
         }
