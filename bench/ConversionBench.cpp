@@ -1,22 +1,26 @@
-// Time of one block's conversion (two channels in, two out, no plug-in) against memcpy of the
-// same driver bytes, for the two sample types real drivers deliver most. The conversion is the
-// real OnBufferSwitchTimeInfo: it reads both inputs, fills the block, and writes both outputs
-// from it. memcpy copies input 0 to output 0 and input 1 to output 1: the same driver bytes
-// read and written, without the block between them. Each converter set that this CPU runs is
-// timed, whichever the engine would pick.
+// Time of one block's conversion (two channels in, two out) against memcpy of the same driver
+// bytes, for the two sample types real drivers deliver most. The conversion is the real
+// OnBufferSwitchTimeInfo: it reads both inputs, fills the block, and writes both outputs from
+// it. memcpy copies input 0 to output 0 and input 1 to output 1: the same driver bytes read and
+// written, without the block between them. Each converter set that this CPU runs is timed,
+// whichever the engine would pick. Each is timed three ways: without a plug-in, with a plug-in
+// that does nothing and answers the frame count (the FIFO's straight path), and with one that
+// answers uneven counts adding up to real time, as a tempo changer near 1x does (every frame
+// through the FIFO).
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "BlockMemory.h"
 #include "BlockProcessing.h"
 #include "CpuFeatures.h"
 #include "EngineState.h"
 #include "StereoFormats.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 
@@ -48,7 +52,7 @@ struct Buffers {
 };
 
 // Sets the engine up by hand over plain memory, as CreateChannelBuffers would over a driver; the
-// block is allocated with malloc, as EngineOpen does.
+// block and the FIFO are allocated as EngineOpen allocates them.
 void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
     engineState = EngineState();
     engineState.preferredSize = frames;
@@ -76,7 +80,7 @@ void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
             std::memcpy(&buffers.halves[1][i * 4], &right, 4);
         }
     }
-    sampleBlock = static_cast<short*>(std::malloc(4 * static_cast<size_t>(BlockFrameCapacity(frames))));
+    AllocateBlockMemory(frames);
     dspModule = nullptr;
     PrepareBlockRouting(engineState, true, 4, &blockRouting);
 }
@@ -88,6 +92,49 @@ void UseConverters(ASIOSampleType type, StereoConverterSet set) {
 
 void ConvertBlock() {
     OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
+}
+
+// A plug-in in this process that leaves the block as it is and answers from a cycle of counts,
+// in halves of the block: {2} is the frame count itself; {3, 1, 4, 0, 2} adds up to real time.
+const long kFrameCountCycle[] = {2};
+const long kUnevenCycle[] = {3, 1, 4, 0, 2};
+const long* answerCycle = kFrameCountCycle;
+long answerCycleLength = 1;
+long answerIndex = 0;
+
+int __cdecl CountingModifySamples(winampDSPModule*, short*, int numsamples, int, int, int) {
+    const long halves = answerCycle[answerIndex];
+    answerIndex = answerIndex + 1 == answerCycleLength ? 0 : answerIndex + 1;
+    return static_cast<int>(halves * numsamples / 2);
+}
+
+char benchDescription[] = "bench";
+winampDSPModule benchModule = {benchDescription, nullptr, nullptr, nullptr, nullptr,
+                               CountingModifySamples, nullptr, nullptr};
+
+enum PluginMode { kNoPlugin, kAnswersFrames, kAnswersUneven, kModeCount };
+
+void UsePlugin(PluginMode mode) {
+    dspModule = mode == kNoPlugin ? nullptr : &benchModule;
+    answerCycle = mode == kAnswersUneven ? kUnevenCycle : kFrameCountCycle;
+    answerCycleLength = mode == kAnswersUneven ? 5 : 1;
+    answerIndex = 0;
+    FifoAttach(&outputFifo, outputFifo.samples, outputFifo.capacity);
+}
+
+// The outputs of one block without a plug-in and with one that answers the frame count.
+bool SameOutputsThroughPlugin(const Buffers& buffers, size_t bytes) {
+    std::vector<unsigned char> without[2];
+    UsePlugin(kNoPlugin);
+    ConvertBlock();
+    for (int c = 0; c < 2; ++c) {
+        without[c].assign(buffers.halves[2 + c], buffers.halves[2 + c] + bytes);
+        std::memset(buffers.halves[2 + c], 0x5a, bytes);
+    }
+    UsePlugin(kAnswersFrames);
+    ConvertBlock();
+    return std::memcmp(without[0].data(), buffers.halves[2], bytes) == 0 &&
+           std::memcmp(without[1].data(), buffers.halves[3], bytes) == 0;
 }
 
 unsigned char* copyIn[2];
@@ -111,10 +158,14 @@ int main() {
         const char* name;
     };
     const TypeCase types[] = {{ASIOSTInt32LSB, "Int32LSB"}, {ASIOSTFloat32LSB, "Float32LSB"}};
-    std::printf("One block, two channels in and out, no plug-in; memcpy copies the same driver "
-                "bytes (input 0 -> output 0, input 1 -> output 1).\n");
-    std::printf("Driver buffers %d-byte aligned, block from malloc; best of %d runs, memcpy and "
-                "each set timed in turn.\n", kBufferAlignment, kRuns);
+    std::printf("One block, two channels in and out; memcpy copies the same driver bytes "
+                "(input 0 -> output 0, input 1 -> output 1).\n");
+    std::printf("Driver buffers %d-byte aligned, block and FIFO as the engine allocates them; "
+                "best of %d runs, memcpy and each case timed in turn.\n", kBufferAlignment, kRuns);
+    std::printf("none: no plug-in. n: a plug-in that does nothing and answers the frame count. "
+                "uneven: one answering 3n/2, n/2, 2n, 0, n in turn.\n");
+    std::printf("n-none: the plug-in's call and the FIFO's straight path. uneven-none: the call "
+                "and every frame through the FIFO.\n");
     struct SetCase {
         StereoConverterSet set;
         const char* name;
@@ -124,8 +175,12 @@ int main() {
     if (setCount == 1) {
         std::printf("This CPU lacks AVX2: SSE2 converters only.\n");
     }
-    std::printf("%-11s %6s %5s %12s %12s %7s %14s\n", "type", "frames", "set", "convert ns",
-                "memcpy ns", "ratio", "% of period");
+    std::printf("%-11s %6s %5s %10s %10s %10s %10s %6s %6s %6s %8s %8s %11s\n", "type", "frames",
+                "set", "none ns", "n ns", "uneven ns", "memcpy ns", "none", "n", "uneven",
+                "n-none", "uneven-", "% of period");
+    std::printf("%-11s %6s %5s %10s %10s %10s %10s %6s %6s %6s %8s %8s %11s\n", "", "", "", "",
+                "", "", "", "x mem", "x mem", "x mem", "ns", "none ns", "uneven");
+    bool allSame = true;
     for (const TypeCase& t : types) {
         for (long frames : frameCounts) {
             Buffers buffers;
@@ -137,25 +192,46 @@ int main() {
             copyBytes = frames * 4;
             const long repetitions = 2000000 / frames;
             // Taking turns keeps a burst of load on the machine from favouring any of them.
-            double convert[2] = {1e30, 1e30}, copy = 1e30;
+            double convert[2][kModeCount], copy = 1e30;
+            for (int set = 0; set < 2; ++set) {
+                for (int mode = 0; mode < kModeCount; ++mode) {
+                    convert[set][mode] = 1e30;
+                }
+            }
             for (int run = 0; run < kRuns; ++run) {
                 for (int set = 0; set < setCount; ++set) {
                     UseConverters(t.type, sets[set].set);
-                    double c = NanosecondsPerRepetition(repetitions, ConvertBlock);
-                    convert[set] = c < convert[set] ? c : convert[set];
+                    // The case timed first after a change of set can run slower (seen with
+                    // the SSE2 Float32LSB converters after the AVX2 ones), so the cases take
+                    // turns at coming first.
+                    for (int turn = 0; turn < kModeCount; ++turn) {
+                        const int mode = (turn + run) % kModeCount;
+                        UsePlugin(static_cast<PluginMode>(mode));
+                        double c = NanosecondsPerRepetition(repetitions, ConvertBlock);
+                        convert[set][mode] = c < convert[set][mode] ? c : convert[set][mode];
+                    }
                 }
                 double m = NanosecondsPerRepetition(repetitions, CopyBlock);
                 copy = m < copy ? m : copy;
             }
             double period = frames / 44100.0 * 1e9;
             for (int set = 0; set < setCount; ++set) {
-                std::printf("%-11s %6ld %5s %12.1f %12.1f %7.2f %13.4f%%\n", t.name, frames,
-                            sets[set].name, convert[set], copy, convert[set] / copy,
-                            100.0 * convert[set] / period);
+                UseConverters(t.type, sets[set].set);
+                allSame = allSame && SameOutputsThroughPlugin(buffers, copyBytes);
+                const double* c = convert[set];
+                std::printf("%-11s %6ld %5s %10.1f %10.1f %10.1f %10.1f %6.2f %6.2f %6.2f %8.1f "
+                            "%8.1f %10.4f%%\n",
+                            t.name, frames, sets[set].name, c[kNoPlugin], c[kAnswersFrames],
+                            c[kAnswersUneven], copy, c[kNoPlugin] / copy,
+                            c[kAnswersFrames] / copy, c[kAnswersUneven] / copy,
+                            c[kAnswersFrames] - c[kNoPlugin], c[kAnswersUneven] - c[kNoPlugin],
+                            100.0 * c[kAnswersUneven] / period);
             }
-            std::free(sampleBlock);
+            dspModule = nullptr;
+            FreeBlockMemory();
         }
     }
-    sampleBlock = nullptr;
-    return 0;
+    std::printf("A plug-in answering the frame count gives the same output bytes as none: %s\n",
+                allSame ? "yes, in every case" : "NO");
+    return allSame ? 0 : 1;
 }
