@@ -1,7 +1,8 @@
 #pragma once
 // The engine's process-wide state: one record and the globals beside it, all zero at program
 // start. The GUI thread writes them in EngineOpen, before streaming starts, and releases them in
-// EngineClose, after the driver has stopped; the driver's thread only reads them in between.
+// EngineClose, after the driver has stopped; in between the driver's thread only reads them,
+// apart from what is its own: the contents of sampleBlock and of outputFifo.
 
 #include <windows.h>
 
