@@ -6,18 +6,64 @@ export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-# Creates the prefix on first use. Without a window manager, closing a dialog stalls for about two
-# seconds unless Wine manages no windows itself ("Managed" = "N").
+# Wine's own fonts, from the fonts-wine package: Marlett draws the glyphs of the caption buttons
+# and Tahoma is the dialog font. This Wine looks for them in a folder it cannot open, so they are
+# copied to the folder every prefix looks in, its own Fonts folder.
+kelvan_wine_fonts="/usr/share/wine/fonts"
+
+# What the project sets in each of its prefixes. Idempotent; output goes to the prefix's log.
+kelvan_prefix_settings() {
+    # Without a window manager, closing a dialog stalls for about two seconds unless Wine
+    # manages no windows itself.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null || return 1
+    # A crash ends the program with its exception code (and a backtrace in the log) instead of
+    # waiting on a crash dialog that nobody can dismiss on a virtual display.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null || return 1
+    if [ ! -f "$kelvan_wine_fonts/marlett.ttf" ]; then
+        echo "no $kelvan_wine_fonts/marlett.ttf (package fonts-wine)"
+        return 1
+    fi
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" &&
+        cp -f "$kelvan_wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
+# Creates the prefix on first use and brings one from an earlier build up to date. Two marks in
+# the prefix: .kelvan-booted once wineboot has succeeded, and .kelvan-ready holding a digest of
+# kelvan_prefix_settings once they are applied, so that changed settings reach old prefixes too.
+# Answers 1 with a one-line error when a step fails; the prefix is then not marked ready.
 kelvan_ensure_prefix() {
-    if [ -f "$WINEPREFIX/.kelvan-ready" ]; then
+    local ready="$WINEPREFIX/.kelvan-ready" booted="$WINEPREFIX/.kelvan-booted"
+    local stamp
+    stamp="$({ declare -f kelvan_prefix_settings; echo "$kelvan_wine_fonts"; } | sha256sum |
+        cut -c1-16)"
+    if [ -f "$ready" ] && [ -f "$booted" ] && [ "$(cat "$ready")" = "$stamp" ]; then
         return 0
     fi
+    local log="$WINEPREFIX.log"
     mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >"$KELVAN_BUILD_DIR/wineboot.log" 2>&1 || true
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-        </dev/null >>"$KELVAN_BUILD_DIR/wineboot.log" 2>&1
-    wineserver -w </dev/null >/dev/null 2>&1 || true
-    touch "$WINEPREFIX/.kelvan-ready"
+    rm -f "$ready"
+    : >"$log"
+    if [ ! -f "$booted" ]; then
+        if ! wineboot -i </dev/null >>"$log" 2>&1; then
+            echo "wine-env: wineboot failed for the prefix $WINEPREFIX (see $log)" >&2
+            return 1
+        fi
+        # The registry reaches the disk when the prefix's server ends.
+        wineserver -w </dev/null >>"$log" 2>&1 || true
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            echo "wine-env: wineboot left no registry in $WINEPREFIX (see $log)" >&2
+            return 1
+        fi
+        touch "$booted"
+    fi
+    if ! kelvan_prefix_settings >>"$log" 2>&1; then
+        echo "wine-env: the prefix $WINEPREFIX could not be set up (see $log)" >&2
+        return 1
+    fi
+    wineserver -w </dev/null >>"$log" 2>&1 || true
+    echo "$stamp" >"$ready"
 }
 
 # Starts a virtual display (Xvfb, 1024 x 768 x 24) that picks a free display number itself and

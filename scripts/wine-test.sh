@@ -19,7 +19,7 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "wine-test: no display; run through ctest or scripts/test.sh" >&2
     exit 1
 fi
-kelvan_ensure_prefix
+kelvan_ensure_prefix || exit 1
 
 program="$1"
 shift
