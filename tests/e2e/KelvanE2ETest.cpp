@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "CaptionGlyphs.h"
 #include "KelvanProcess.h"
 #include "WindowScreenshot.h"
 #include "TestSupport.h"
@@ -132,7 +133,26 @@ TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
     std::wstring artefacts = TestBinaryDirectory() + L"\\..\\test-artefacts";
     CreateDirectoryW(artefacts.c_str(), nullptr);
     std::wstring error;
-    CHECK(SaveWindowScreenshot(window, artefacts + L"\\kelvan-window.bmp", &error));
+    const std::wstring screenshot = artefacts + L"\\kelvan-window.bmp";
+    REQUIRE(SaveWindowScreenshot(window, screenshot, &error));
+
+    // The caption buttons show their usual glyphs, drawn with Marlett, not the letters ("0 1 r")
+    // that a text font gives for them: the leftmost, minimise, a bar; the rightmost, close, a
+    // cross.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    POINT clientOrigin = {0, 0};
+    ClientToScreen(window, &clientOrigin);
+    CaptionButtons caption = ReadCaptionButtons(screenshot, clientOrigin.y - frame.top);
+    REQUIRE(caption.read);
+    std::string glyphs;
+    for (CaptionGlyph glyph : caption.glyphs) {
+        glyphs += std::string(glyphs.empty() ? "" : " ") + CaptionGlyphName(glyph);
+    }
+    INFO("caption buttons: ", glyphs);
+    REQUIRE(caption.glyphs.size() >= 2);
+    CHECK(caption.glyphs.front() == GlyphBar);
+    CHECK(caption.glyphs.back() == GlyphCross);
 
     CloseAndExpectCleanExit(kelvan, window);
 }
