@@ -2,6 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks to cross-build Kelvan Engine for 32-bit Windows
 # and run it, with its tests, under Wine on a virtual display. Safe to run again: it only acts on
 # what is missing, and says nothing when everything is present.
+#   KELVAN_APT_LOCK_TIMEOUT  seconds to wait for another apt or dpkg to finish (default 600)
 set -euo pipefail
 
 packages=(
@@ -27,16 +28,106 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
+add_i386=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    add_i386=1
+fi
+lock_timeout="${KELVAN_APT_LOCK_TIMEOUT:-600}"
+if ! [[ "$lock_timeout" =~ ^[0-9]+$ ]]; then
+    echo "setup: KELVAN_APT_LOCK_TIMEOUT must be a whole number of seconds, not '$lock_timeout'" >&2
+    exit 2
 fi
 
-echo "setup: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
+echo "setup: missing packages: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        commands="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+        if [ "$add_i386" -eq 1 ]; then
+            commands="dpkg --add-architecture i386 && $commands"
+        fi
+        echo "setup: this user is not root and there is no sudo; run this as root, then again:" >&2
+        echo "    $commands" >&2
+        exit 1
+    fi
+    as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+log="$(mktemp "${TMPDIR:-/tmp}/kelvan-setup.XXXXXX")"
+fail() {
+    echo "setup: $1; the last lines of $log:" >&2
+    tail -n 15 "$log" >&2
+    exit 1
+}
+# Waits for the lock that another apt or dpkg (often the automatic updates of a fresh machine)
+# holds.
+apt_get() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout="$lock_timeout" "$@"
+}
+
+if [ "$add_i386" -eq 1 ]; then
+    echo "setup: adding the i386 architecture"
+    "${as_root[@]}" dpkg --add-architecture i386 >>"$log" 2>&1 ||
+        fail "dpkg --add-architecture i386 failed"
+fi
+
+# The list update takes a lock of its own that the lock timeout does not cover.
+echo "setup: updating the package lists"
+deadline=$((SECONDS + lock_timeout))
+told=0
+until apt_get update -q >>"$log" 2>&1; do
+    if ! tail -n 5 "$log" | grep -q 'Could not get lock' || [ "$SECONDS" -ge "$deadline" ]; then
+        fail "apt-get update failed"
+    fi
+    if [ "$told" -eq 0 ]; then
+        echo "setup: waiting for another apt or dpkg to finish (up to $lock_timeout s)"
+        told=1
+    fi
+    sleep 5
+done
+
+# apt reports its progress among its output when asked to (status lines "dlstatus:..." while it
+# downloads, "pmstatus:PACKAGE:PERCENT:ACTION" while it installs); the rest goes to the log. On a
+# terminal one line is updated; elsewhere a line is printed at every tenth.
+show_progress() {
+    local line kind package percent action stage last=""
+    while IFS= read -r line; do
+        case "$line" in
+        dlstatus:*) stage="downloading" ;;
+        pmstatus:*) stage="installing" ;;
+        *)
+            echo "$line" >>"$log"
+            if [ "$told" -eq 0 ] && [[ "$line" == *"Waiting for cache lock"* ]]; then
+                echo "setup: waiting for another apt or dpkg to finish (up to $lock_timeout s)"
+                told=1
+            fi
+            continue
+            ;;
+        esac
+        IFS=: read -r kind package percent action <<<"$line"
+        percent="${percent%%.*}"
+        if [ -t 1 ]; then
+            printf '\rsetup: %s %3s%% %-50.50s' "$stage" "$percent" "$action"
+        elif [ "$stage $((percent / 10))" != "$last" ]; then
+            echo "setup: $stage $percent% ($action)"
+            last="$stage $((percent / 10))"
+        fi
+    done
+    if [ -t 1 ]; then
+        echo
+    fi
+}
+
+echo "setup: installing (about a minute on a fresh machine)"
+if ! apt_get install -y -q --no-install-recommends -o APT::Status-Fd=1 "${missing[@]}" 2>&1 |
+    show_progress; then
+    fail "apt-get install failed"
+fi
+for p in "${missing[@]}"; do
+    if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        fail "$p is still not installed"
+    fi
+done
+rm -f "$log"
 echo "setup: done"
