@@ -9,6 +9,7 @@ packages=(
     g++-mingw-w64-i686-posix
     mingw-w64-i686-dev
     binutils-mingw-w64-i686
+    binutils-mingw-w64-x86-64
     cmake
     ninja-build
     doctest-dev

@@ -10,7 +10,8 @@
 // The directory of the running executable, without a trailing backslash. The test doubles, the
 // program and its tools are built beside every test: testdriver.dll, plugin\dsp_dee.dll (the
 // test plug-in under the name the program loads), noexport\dsp_dee.dll (a DLL without
-// winampDSPGetHeader2), Kelvan.exe, the demo driver and example\dsp_dee.dll.
+// winampDSPGetHeader2), x64\dsp_dee.dll (a 64-bit DLL), Kelvan.exe, the demo driver and
+// example\dsp_dee.dll.
 std::wstring TestBinaryDirectory();
 
 // A file name in the temporary directory, unique to this process.
