@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine.h"
+#include "EngineNotice.h"
 #include "winamp/WinampDsp.h"
 
 namespace {
@@ -102,42 +103,8 @@ LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 void KelvanGUI::ShowPluginNotice() {
-    const PluginStatus& status = EngineGetPluginStatus();
-    const wchar_t* problem = L"";
-    switch (status.result) {
-    case PluginFileMissing:
-        problem = L"The file is missing or could not be loaded.";
-        break;
-    case PluginNoExport:
-        problem = L"The file is not a DSP plug-in: it has no winampDSPGetHeader2 function.";
-        break;
-    case PluginNoHeader:
-        problem = L"The plug-in returned no header.";
-        break;
-    case PluginNoModule:
-        problem = L"The plug-in offers no effect module.";
-        break;
-    case PluginLoaded:
-        return;
+    std::wstring text = PluginNoticeText(EngineGetPluginStatus());
+    if (!text.empty()) {
+        MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
     }
-    std::wstring text = L"Kelvan could not load its effect plug-in.\n\nLooked for: ";
-    text += status.path;
-    text += L"\n";
-    text += problem;
-    if (status.result == PluginFileMissing && status.systemError != 0) {
-        wchar_t systemText[256] = L"";
-        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, status.systemError, 0, systemText, 256, nullptr);
-        // The system's text ends with a line break of its own.
-        while (length > 0 &&
-               (systemText[length - 1] == L'\r' || systemText[length - 1] == L'\n')) {
-            systemText[--length] = L'\0';
-        }
-        if (length > 0) {
-            text += L"\n";
-            text += systemText;
-        }
-    }
-    text += L"\n\nAudio passes through unchanged.";
-    MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
 }

@@ -292,8 +292,19 @@ TEST_CASE("without a usable driver the window opens, works and closes with exit 
 
 TEST_CASE("without a plug-in the user is told why, and audio passes through") {
     struct PluginCase { const char* name; std::wstring file; long header, module; const wchar_t* says; };
+    // A file of text under the plug-in's name.
+    const std::wstring textFile = TemporaryPath(L"not-a-dll.txt");
+    HANDLE file = CreateFileW(textFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "Not a plug-in.\r\n", 16, &written, nullptr);
+    CloseHandle(file);
     const PluginCase cases[] = {
         {"missing", L"", 0, 0, L"missing"},
+        {"64-bit DLL", TestBinaryDirectory() + L"\\x64\\dsp_dee.dll", 0, 0,
+         L"a 64-bit DLL; Kelvan loads 32-bit plug-ins"},
+        {"text", textFile, 0, 0, L"not a DLL at all"},
         {"no export", NoExportPlugin(), 0, 0, L"winampDSPGetHeader2"},
         {"no header", TestPlugin(), 1, 0, L"no header"},
         {"no module", TestPlugin(), 0, 1, L"no effect module"},
@@ -314,6 +325,7 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
         CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
         CHECK(text.find(c.says) != std::wstring::npos);
         CHECK(text.find(L'\r') == std::wstring::npos);
+        CHECK(text.find(L'%') == std::wstring::npos);
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         CHECK(WaitUntil([&] { return !IsWindow(box); }));
         CHECK_FALSE(IsWindowEnabled(KelvanProcess::FindChild(window, L"Config")));
@@ -323,4 +335,5 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
         CloseAndExpectCleanExit(kelvan, window);
         CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
     }
+    DeleteFileW(textFile.c_str());
 }

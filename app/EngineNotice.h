@@ -1,0 +1,18 @@
+#pragma once
+// The texts of the notice that the main window shows once it is visible when the engine could
+// not do all it should. Composed here, apart from the window, so that every case can be tested.
+
+#include <windows.h>
+
+#include <string>
+
+#include "Engine.h"
+
+// What was looked for, what went wrong in plain words and that the audio passes through
+// unchanged. Empty when the plug-in loaded. Reads the plug-in file's headers to tell why a
+// file could not be loaded (a 64-bit DLL, a file that is no DLL at all).
+std::wstring PluginNoticeText(const PluginStatus& status);
+
+// The system's text for an error, without its closing line break, its "%1" filled in with
+// insert and any other insert left out; empty when the system has no text for it.
+std::wstring SystemErrorText(DWORD error, const std::wstring& insert);

@@ -1,0 +1,217 @@
+// The notice about a plug-in that could not be loaded, and the reading of a file's headers that
+// tells the user why: fixture files from plain text to a real 64-bit DLL, each loaded for real
+// so that the notice gets the error the system gives.
+#include <doctest/doctest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineNotice.h"
+#include "ModuleFile.h"
+#include "TestPrograms.h"
+
+namespace {
+
+// Doctest prints narrow text.
+std::string Narrow(const std::wstring& text) {
+    std::string narrow;
+    for (wchar_t c : text) {
+        narrow += c < 128 ? static_cast<char>(c) : '?';
+    }
+    return narrow;
+}
+
+void WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    REQUIRE(written == bytes.size());
+}
+
+std::vector<unsigned char> Text(const char* text) {
+    return std::vector<unsigned char>(text, text + std::strlen(text));
+}
+
+void Put16(std::vector<unsigned char>& bytes, size_t at, unsigned value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+// The headers of a module and nothing else: "MZ", the offset of "PE\0\0" at 0x3C, the file
+// header (machine, characteristics) and the optional header's magic number.
+std::vector<unsigned char> Headers(unsigned machine, unsigned magic, bool library) {
+    std::vector<unsigned char> bytes(0x200, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x80;
+    bytes[0x80] = 'P';
+    bytes[0x81] = 'E';
+    Put16(bytes, 0x84, machine);
+    Put16(bytes, 0x84 + 16, 0xE0);  // size of the optional header
+    Put16(bytes, 0x84 + 18, 0x0102 | (library ? 0x2000 : 0));
+    Put16(bytes, 0x98, magic);
+    return bytes;
+}
+
+struct Fixtures {
+    std::wstring folder = TemporaryPath(L"notice");
+    Fixtures() { CreateDirectoryW(folder.c_str(), nullptr); }
+    ~Fixtures() {
+        for (const std::wstring& file : files) {
+            DeleteFileW(file.c_str());
+        }
+        RemoveDirectoryW((folder + L"\\folder.dll").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    std::wstring Make(const wchar_t* name, const std::vector<unsigned char>& bytes) {
+        std::wstring path = folder + L"\\" + name;
+        WriteBytes(path, bytes);
+        files.push_back(path);
+        return path;
+    }
+    std::wstring Folder() {
+        std::wstring path = folder + L"\\folder.dll";
+        CreateDirectoryW(path.c_str(), nullptr);
+        return path;
+    }
+    std::vector<std::wstring> files;
+};
+
+// What the engine records when it loads path: LoadLibraryW's failure and the system's error.
+PluginStatus StatusOfLoading(const std::wstring& path) {
+    PluginStatus status = {};
+    SetLastError(0);
+    HMODULE module = LoadLibraryW(path.c_str());
+    status.result = module == nullptr ? PluginFileMissing : PluginLoaded;
+    status.systemError = module == nullptr ? GetLastError() : 0;
+    if (module != nullptr) {
+        FreeLibrary(module);
+    }
+    path.copy(status.path, path.size() < kPluginPathCapacity ? path.size() : 0);
+    return status;
+}
+
+}  // namespace
+
+TEST_CASE("a file's headers tell a folder, a file that is no module, and each kind of module") {
+    Fixtures fixtures;
+    struct KindCase {
+        const char* name;
+        std::wstring path;
+        ModuleFileKind kind;
+        bool library;
+    };
+    std::vector<unsigned char> dosProgram = Headers(0x14C, 0x10B, true);
+    dosProgram[0x80] = 'N';  // a 16-bit "NE" module, no "PE"
+    std::vector<unsigned char> farOffset = Headers(0x14C, 0x10B, true);
+    farOffset[0x3D] = 0x40;  // "PE" said to be at 0x4080, past the end
+    std::vector<unsigned char> oddMagic = Headers(0x14C, 0x107, true);
+    const KindCase cases[] = {
+        {"absent", fixtures.folder + L"\\absent.dll", ModuleFileAbsent, false},
+        {"absent folder", fixtures.folder + L"\\absent\\dsp_dee.dll", ModuleFileAbsent, false},
+        {"folder", fixtures.Folder(), ModuleFileFolder, false},
+        {"empty", fixtures.Make(L"empty.dll", {}), ModuleFileNotModule, false},
+        {"text", fixtures.Make(L"text.dll", Text("This is not a DLL.\r\n")), ModuleFileNotModule,
+         false},
+        {"MZ only", fixtures.Make(L"mz.dll", Text("MZ")), ModuleFileNotModule, false},
+        {"16-bit", fixtures.Make(L"ne.dll", dosProgram), ModuleFileNotModule, false},
+        {"offset past the end", fixtures.Make(L"far.dll", farOffset), ModuleFileNotModule, false},
+        {"unknown magic", fixtures.Make(L"magic.dll", oddMagic), ModuleFileNotModule, false},
+        {"x86 headers", fixtures.Make(L"x86.dll", Headers(0x14C, 0x10B, true)), ModuleFileX86,
+         true},
+        {"x64 headers", fixtures.Make(L"x64.dll", Headers(0x8664, 0x20B, true)), ModuleFile64,
+         true},
+        {"ARM64 program", fixtures.Make(L"arm64.exe", Headers(0xAA64, 0x20B, false)),
+         ModuleFile64, false},
+        {"ARM DLL", fixtures.Make(L"arm.dll", Headers(0x1C4, 0x10B, true)), ModuleFileOther32,
+         true},
+        {"the test plug-in", TestBinaryDirectory() + L"\\plugin\\dsp_dee.dll", ModuleFileX86, true},
+        {"this test program", TestBinaryDirectory() + L"\\app_engine_notice_tests.exe",
+         ModuleFileX86, false},
+        {"a real 64-bit DLL", TestBinaryDirectory() + L"\\x64\\dsp_dee.dll", ModuleFile64, true},
+    };
+    for (const KindCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        ModuleFileInfo info = InspectModuleFile(c.path.c_str());
+        CHECK(info.kind == c.kind);
+        CHECK(info.library == c.library);
+    }
+}
+
+TEST_CASE("the plug-in notice says in plain words why the plug-in could not be loaded") {
+    Fixtures fixtures;
+    struct NoticeCase {
+        const char* name;
+        std::wstring path;
+        const wchar_t* says;
+    };
+    const NoticeCase cases[] = {
+        {"missing", fixtures.folder + L"\\dsp_dee.dll", L"The file is missing."},
+        {"a folder", fixtures.Folder(), L"That is a folder, not a file."},
+        {"text", fixtures.Make(L"text.dll", Text("This is not a DLL.\r\n")),
+         L"The file is not a DLL at all"},
+        {"empty", fixtures.Make(L"empty.dll", {}), L"The file is not a DLL at all"},
+        {"a real 64-bit DLL", TestBinaryDirectory() + L"\\x64\\dsp_dee.dll",
+         L"The file is a 64-bit DLL; Kelvan loads 32-bit plug-ins."},
+        {"an ARM DLL", fixtures.Make(L"arm.dll", Headers(0x1C4, 0x10B, true)),
+         L"a DLL for another processor"},
+        // x86 headers with nothing behind them: the loader's own text, with the file named in it.
+        {"broken x86 DLL", fixtures.Make(L"broken.dll", Headers(0x14C, 0x10B, true)),
+         L"The file could not be loaded."},
+    };
+    for (const NoticeCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        PluginStatus status = StatusOfLoading(c.path);
+        REQUIRE(status.result == PluginFileMissing);
+        std::wstring text = PluginNoticeText(status);
+        CAPTURE(Narrow(text));
+        CHECK(text.find(L"Looked for: " + c.path + L"\n") != std::wstring::npos);
+        CHECK(text.find(c.says) != std::wstring::npos);
+        CHECK(text.find(L'%') == std::wstring::npos);
+        CHECK(text.find(L'\r') == std::wstring::npos);
+        CHECK(text.find(L"\n\n\n") == std::wstring::npos);
+        const std::wstring ending = L"\n\nAudio passes through unchanged.";
+        CHECK(text.substr(text.size() - ending.size()) == ending);
+    }
+}
+
+TEST_CASE("the notice for a plug-in that loads but cannot run, and none for one that runs") {
+    struct ResultCase {
+        PluginLoadResult result;
+        const wchar_t* says;
+    };
+    const ResultCase cases[] = {
+        {PluginNoExport, L"it has no winampDSPGetHeader2 function"},
+        {PluginNoHeader, L"The plug-in returned no header."},
+        {PluginNoModule, L"The plug-in offers no effect module."},
+    };
+    for (const ResultCase& c : cases) {
+        CAPTURE(c.result);
+        PluginStatus status = {};
+        status.result = c.result;
+        std::wcscpy(status.path, L"C:\\Kelvan\\dsp_dee.dll");
+        std::wstring text = PluginNoticeText(status);
+        CHECK(text.find(L"Looked for: C:\\Kelvan\\dsp_dee.dll\n") != std::wstring::npos);
+        CHECK(text.find(c.says) != std::wstring::npos);
+    }
+    PluginStatus loaded = StatusOfLoading(TestBinaryDirectory() + L"\\plugin\\dsp_dee.dll");
+    REQUIRE(loaded.result == PluginLoaded);
+    CHECK(PluginNoticeText(loaded).empty());
+}
+
+TEST_CASE("the system's error text has its file filled in and no line break of its own") {
+    const std::wstring file = L"C:\\Kelvan\\dsp_dee.dll";
+    // The text for a bad format names the file through "%1".
+    std::wstring badFormat = SystemErrorText(ERROR_BAD_EXE_FORMAT, file);
+    CAPTURE(Narrow(badFormat));
+    CHECK(badFormat.find(file) != std::wstring::npos);
+    CHECK(badFormat.find(L'%') == std::wstring::npos);
+    std::wstring notFound = SystemErrorText(ERROR_MOD_NOT_FOUND, file);
+    CHECK_FALSE(notFound.empty());
+    CHECK(notFound.find(L'\n') == std::wstring::npos);
+    CHECK(SystemErrorText(0x2FFFFFFF, file).empty());
+}
