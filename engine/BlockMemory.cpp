@@ -43,6 +43,7 @@ bool AllocateBlockMemory(long preferredSize) {
 void FreeBlockMemory() {
     std::free(sampleBlock);
     sampleBlock = nullptr;
-    std::free(outputFifo.samples);
-    FifoDetach(&outputFifo);
+    short* fifo = outputFifo.samples;
+    FifoAttach(&outputFifo, nullptr, 0);
+    std::free(fifo);
 }

@@ -112,6 +112,7 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     engineState = EngineState();
     sampleBlock = nullptr;
     FifoAttach(&outputFifo, nullptr, 0);
+    outputFifo.droppedFrames.store(0, std::memory_order_relaxed);
     dspModule = nullptr;
     pluginLibrary = nullptr;
     RouteNothing(&blockRouting);

@@ -40,14 +40,6 @@ void FifoAttach(OutputFifo* fifo, short* samples, long capacity) {
     fifo->capacity = samples != nullptr ? capacity : 0;
     fifo->start = 0;
     fifo->count = 0;
-    fifo->droppedFrames.store(0, std::memory_order_relaxed);
-}
-
-void FifoDetach(OutputFifo* fifo) {
-    fifo->samples = nullptr;
-    fifo->capacity = 0;
-    fifo->start = 0;
-    fifo->count = 0;
 }
 
 const short* FifoPass(OutputFifo* fifo, short* block, long given, long frames) {

@@ -23,8 +23,8 @@ struct OutputFifo {
     long capacity;   // frames
     long start;      // the first waiting frame
     long count;      // frames waiting
-    // Frames dropped to bound the delay since the storage was attached. Written on the driver's
-    // thread only; any thread may read it.
+    // Frames dropped to bound the delay since EngineOpen, across new storage too. Written on the
+    // driver's thread only; any thread may read it.
     std::atomic<long long> droppedFrames;
 };
 
@@ -34,11 +34,8 @@ struct OutputFifo {
 long long FifoFrameCapacity(long blockCapacity);
 
 // GUI thread, while the driver is stopped: the FIFO is empty, with storage for capacity frames
-// (null and 0 for none), and no frame dropped.
+// (null and 0 for none, before the storage is freed). The drop count stays.
 void FifoAttach(OutputFifo* fifo, short* samples, long capacity);
-
-// GUI thread, after the driver has stopped: empty and without storage; the drop count stays.
-void FifoDetach(OutputFifo* fifo);
 
 // Driver's thread, once per block that went through the plug-in. The first given frames of block
 // (0 to 2 x frames) are what the plug-in gave; block has room for at least frames frames.

@@ -27,9 +27,11 @@ unsigned long Swapped(unsigned long value) {
 }
 
 struct StreamRun {
-    explicit StreamRun(long frames) : check(frames), dropped(-1), callsAsGiven(true) {}
+    explicit StreamRun(long frames)
+        : check(frames), dropped(-1), droppedAfterClose(-1), callsAsGiven(true) {}
     StreamCheck check;
-    long long dropped;
+    long long dropped;            // as the engine counted them while streaming
+    long long droppedAfterClose;  // the same count, read after EngineClose
     bool callsAsGiven;  // every ModifySamples call got the block: n frames, 16 bits, 2, 44100
 };
 
@@ -76,6 +78,7 @@ void RunBlocks(TestDriverSession& driver, TestPluginSession& plugin, bool msbOut
                             call.srate == 44100;
     }
     EngineClose();
+    run->droppedAfterClose = EngineGetDroppedFrames();
 }
 
 }  // namespace
@@ -146,6 +149,7 @@ TEST_CASE("the outputs carry the frames the plug-in gives, whatever count it ans
             CHECK(check.silentWhileReady == 0);
             CHECK(check.skippedFrames == c.dropped);
             CHECK(run.dropped == c.dropped);
+            CHECK(run.droppedAfterClose == c.dropped);
             CHECK(check.mostWaiting == c.mostWaiting);
             CHECK(run.callsAsGiven);
             CHECK(plugin.record().modifyCount == kBlocks);
