@@ -94,12 +94,23 @@ std::wstring WindowText(HWND window) {
 }
 
 KelvanProcess::KelvanProcess(const wchar_t* pluginSource)
-    : directory(NewFolder()), process(nullptr), processId(0), threadId(0) {
-    std::wstring program = directory + L"\\Kelvan.exe";
-    CopyFileW((TestBinaryDirectory() + L"\\Kelvan.exe").c_str(), program.c_str(), FALSE);
+    : directory(NewFolder()), ownsDirectory(true), process(nullptr), processId(0), threadId(0) {
+    CopyFileW((TestBinaryDirectory() + L"\\Kelvan.exe").c_str(),
+              (directory + L"\\Kelvan.exe").c_str(), FALSE);
     if (pluginSource != nullptr) {
         CopyFileW(pluginSource, (directory + L"\\dsp_dee.dll").c_str(), FALSE);
     }
+    Start();
+}
+
+KelvanProcess::KelvanProcess(const std::wstring& installedFolder)
+    : directory(installedFolder), ownsDirectory(false), process(nullptr), processId(0),
+      threadId(0) {
+    Start();
+}
+
+void KelvanProcess::Start() {
+    std::wstring program = directory + L"\\Kelvan.exe";
     std::wstring commandLine = L"\"" + program + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -121,7 +132,9 @@ KelvanProcess::~KelvanProcess() {
         }
         CloseHandle(process);
     }
-    RemoveFolder(directory);
+    if (ownsDirectory) {
+        RemoveFolder(directory);
+    }
 }
 
 HWND KelvanProcess::WaitForMainWindow(DWORD timeoutMs) {

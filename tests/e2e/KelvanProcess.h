@@ -15,6 +15,9 @@ class KelvanProcess {
 public:
     // pluginSource: a DLL copied beside the program as dsp_dee.dll; null for none.
     explicit KelvanProcess(const wchar_t* pluginSource);
+    // Runs the Kelvan.exe that is already in installedFolder, with what a user put beside it;
+    // the folder is left as it was.
+    explicit KelvanProcess(const std::wstring& installedFolder);
     ~KelvanProcess();
 
     bool Started() const { return process != nullptr; }
@@ -34,7 +37,10 @@ public:
     bool WaitForExit(DWORD* exitCode, DWORD timeoutMs = 15000);
 
 private:
+    void Start();
+
     std::wstring directory;
+    bool ownsDirectory;
     HANDLE process;
     DWORD processId;
     DWORD threadId;
