@@ -21,7 +21,8 @@ const UINT kShowPluginNotice = WM_APP + 1;
 }  // namespace
 
 KelvanGUI::KelvanGUI(String applicationDirectory)
-    : playerIpc(applicationDirectory), configRunning(false), opening(true), closePending(false) {
+    : playerIpc(applicationDirectory, &playback), configRunning(false), opening(true),
+      closePending(false), closing(false) {
     EngineOpen(applicationDirectory.GetWideText(), GetHandle());
 
     SetText(String("Kelvan"));
@@ -60,7 +61,7 @@ KelvanGUI::~KelvanGUI() {}
 
 void KelvanGUI::OnButtonPressed(Button* button) {
     if (button == &configButton) {
-        if (configRunning) {
+        if (configRunning || closing) {
             return;
         }
         configRunning = true;
@@ -83,6 +84,10 @@ void KelvanGUI::OnClose() {
 }
 
 void KelvanGUI::CloseNow() {
+    if (closing) {
+        return;
+    }
+    closing = true;
     closePending = false;
     EngineClose();
     DestroyWindow(GetHandle());
@@ -95,7 +100,7 @@ LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     }
     if (message == WM_WA_IPC) {
         LRESULT answer = 0;
-        if (playerIpc.Answer(lParam, &answer)) {
+        if (playerIpc.Answer(wParam, lParam, &answer)) {
             return answer;
         }
     }

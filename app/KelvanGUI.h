@@ -4,6 +4,7 @@
 
 #include "Button.h"
 #include "ButtonListener.h"
+#include "EnginePlayback.h"
 #include "Frame.h"
 #include "Icon.h"
 #include "PlayerIpc.h"
@@ -27,6 +28,7 @@ private:
     Button configButton;
     Button aboutButton;
     Icon appIcon;
+    EnginePlayback playback;
     PlayerIpc playerIpc;
     // The plug-in's Config runs a modal loop inside OnButtonPressed while this window still gets
     // messages: a second press must not enter it again, and a close must wait until it returns,
@@ -35,6 +37,9 @@ private:
     bool configRunning;
     bool opening;
     bool closePending;
+    // While the engine closes it answers the messages that other threads send to this one (a
+    // plug-in asks the player from its audio thread); a close or a press sent meanwhile is done.
+    bool closing;
 
     void ShowPluginNotice();
     void CloseNow();

@@ -64,9 +64,17 @@ bool IsPathRequest(LPARAM request) {
            request == IPC_GETINIDIRECTORYW || request == IPC_GETPLUGINDIRECTORYW;
 }
 
+// The position in milliseconds, as the int that plug-ins read; it stops at the largest one.
+LRESULT OutputTime(const PlaybackStatus* playback) {
+    const long long milliseconds = playback != nullptr ? playback->PlayedMilliseconds() : 0;
+    const long long most = 0x7fffffffLL;
+    return static_cast<LRESULT>(milliseconds < 0 ? 0 : milliseconds > most ? most : milliseconds);
+}
+
 }  // namespace
 
-PlayerIpc::PlayerIpc(const String& applicationDirectory) : portable(true), pathsReady(false) {
+PlayerIpc::PlayerIpc(const String& applicationDirectory, const PlaybackStatus* playback)
+    : portable(true), pathsReady(false), playback(playback) {
     const wchar_t* directory = applicationDirectory.GetWideText();
     pluginDirectoryW = directory != nullptr ? directory : L"";
     iniDirectoryW = pluginDirectoryW;
@@ -95,7 +103,7 @@ void PlayerIpc::PreparePaths() {
     iniFileA = iniDirectoryA + "\\" + ToAnsi(kIniFileName, nullptr);
 }
 
-bool PlayerIpc::Answer(LPARAM request, LRESULT* answer) {
+bool PlayerIpc::Answer(WPARAM data, LPARAM request, LRESULT* answer) {
     if (IsPathRequest(request)) {
         PreparePaths();
     }
@@ -120,6 +128,16 @@ bool PlayerIpc::Answer(LPARAM request, LRESULT* answer) {
         return true;
     case IPC_GETPLUGINDIRECTORYW:
         *answer = reinterpret_cast<LRESULT>(pluginDirectoryW.c_str());
+        return true;
+    case IPC_ISPLAYING:
+        *answer = playback != nullptr && playback->IsPlaying() ? 1 : 0;
+        return true;
+    case IPC_GETOUTPUTTIME:
+        // Data 0 asks for the position; the other forms (the track's length) are not answered.
+        if (data != 0) {
+            return false;
+        }
+        *answer = OutputTime(playback);
         return true;
     default:
         return false;

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "PlaybackStatus.h"
 #include "String.h"
 
 // Answers the requests that DSP plug-ins send to their parent window as the player's IPC message
-// (WM_USER, request id in lParam): the player's version and where settings and plug-ins live.
+// (WM_USER, request id in lParam, data in wParam): the player's version, where settings and
+// plug-ins live, whether audio plays and for how long it has played. Plug-ins ask the last two
+// from their audio thread too; the answer comes on the window's thread all the same.
 // Plug-ins keep the returned pointers, so the texts live as long as this object, which lives as
 // long as the main window, and never change once handed out.
 //
@@ -20,11 +23,13 @@ public:
     // Plug-ins test the version for at least 0x2900 before they ask for paths; this is 5.66.
     static const LRESULT kPlayerVersion = 0x5066;
 
-    explicit PlayerIpc(const String& applicationDirectory);
+    // playback: what IPC_ISPLAYING and IPC_GETOUTPUTTIME answer from; it must outlive this
+    // object. Null: nothing plays.
+    PlayerIpc(const String& applicationDirectory, const PlaybackStatus* playback);
 
     // Answers a known request in *answer and returns true; returns false for any other request,
     // which then gets the window's default handling.
-    bool Answer(LPARAM request, LRESULT* answer);
+    bool Answer(WPARAM data, LPARAM request, LRESULT* answer);
 
     const std::wstring& IniFile() const { return iniFileW; }
     const std::wstring& IniDirectory() const { return iniDirectoryW; }
@@ -37,6 +42,7 @@ private:
     std::string pluginDirectoryA, iniDirectoryA, iniFileA;
     bool portable;
     bool pathsReady;
+    const PlaybackStatus* playback;
 
     // Creates the settings folder if needed and makes the narrow texts, once, before the first
     // path is handed out.

@@ -46,11 +46,24 @@ long GivenFrames(int answer, long frames) {
     return answer < 0 ? 0 : static_cast<long>(answer > most ? most : answer);
 }
 
+// A block goes through the plug-in when there is one and the driver is not being stopped; it is
+// then marked as inside the plug-in until RunPlugin has called it.
+bool PluginTakesBlock() {
+    return dspModule != nullptr && GateEnter(&pluginGate);
+}
+
 // The plug-in processes the block in place; the FIFO takes what it gave and answers the frames
 // for the outputs.
 const short* RunPlugin(short* block, long frames) {
     const int answer = dspModule->ModifySamples(dspModule, block, frames, 16, 2, 44100);
+    GateLeave(&pluginGate);
     return FifoPass(&outputFifo, block, GivenFrames(answer, frames), frames);
+}
+
+// Only this thread writes the count, so a plain load and store of the atomic suffice.
+void CountFrames(long frames) {
+    streamedFrames.store(streamedFrames.load(std::memory_order_relaxed) + frames,
+                         std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -76,9 +89,11 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime*, long bufferIndex, ASIOBool) 
     const int half = bufferIndex & 1;
     short* block = sampleBlock;
     ReadInputs(blockRouting, half, block, frames);
-    // Without a plug-in the input passes straight through, past the FIFO.
-    const short* output = dspModule != nullptr ? RunPlugin(block, frames) : block;
+    // Without a plug-in, and while the driver is being stopped, the input passes straight
+    // through, past the FIFO.
+    const short* output = PluginTakesBlock() ? RunPlugin(block, frames) : block;
     WriteOutputs(blockRouting, half, output, block, frames);
+    CountFrames(frames);
     if (engineState.outputReadySupported) {
         ASIOOutputReady();
     }

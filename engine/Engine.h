@@ -19,7 +19,10 @@ void EngineStart();
 void EngineShowPluginConfig();
 
 // Stops streaming, disposes of the driver's buffers, releases the driver, lets the plug-in quit,
-// unloads it and frees the block. Releases only what EngineOpen obtained.
+// unloads it and frees the block. Releases only what EngineOpen obtained. Before it stops the
+// driver it waits for a block that is inside the plug-in, answering the messages that the
+// plug-in sends to this thread meanwhile; blocks that begin during the stop pass through
+// unchanged.
 void EngineClose();
 
 enum PluginLoadResult {
@@ -45,3 +48,10 @@ const PluginStatus& EngineGetPluginStatus();
 // real time and more than two blocks' worth were waiting (see OutputFifo.h). Any thread, also
 // while streaming and after EngineClose.
 long long EngineGetDroppedFrames();
+
+// Whether the driver is streaming: started by EngineStart and not stopped since. GUI thread.
+bool EngineIsStreaming();
+
+// The audio the blocks have carried since EngineStart, in milliseconds at the 44100 Hz that the
+// plug-in is told. Any thread.
+long long EngineStreamedMilliseconds();

@@ -10,6 +10,16 @@
 namespace {
 
 PluginStatus pluginStatus;
+// Set while the driver runs the callbacks that the engine started; GUI thread only.
+bool streaming = false;
+
+// Every path that stops the driver goes through here, so that no block is inside the plug-in
+// while this thread waits inside the driver.
+void StopStreaming() {
+    streaming = false;
+    GateCloseAndDrain(&pluginGate);
+    ASIOStop();
+}
 
 void RecordPluginStatus(PluginLoadResult result, DWORD systemError) {
     pluginStatus.result = result;
@@ -117,6 +127,10 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     pluginLibrary = nullptr;
     RouteNothing(&blockRouting);
     pluginStatus = PluginStatus();
+    GateOpen(&pluginGate);
+    pluginGate.inside.store(0);
+    streamedFrames.store(0);
+    streaming = false;
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
     path += L"\\dsp_dee.dll";
@@ -138,7 +152,12 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
 }
 
 void EngineStart() {
-    ASIOStart();
+    GateOpen(&pluginGate);
+    // A plug-in asking from the first block, which may run inside start, hears that audio plays.
+    streaming = true;
+    if (ASIOStart() != ASE_OK) {
+        streaming = false;
+    }
 }
 
 void EngineShowPluginConfig() {
@@ -148,7 +167,7 @@ void EngineShowPluginConfig() {
 }
 
 void EngineClose() {
-    ASIOStop();
+    StopStreaming();
     ASIODisposeBuffers();
     ASIOExit();
     if (asioDrivers != nullptr) {
@@ -169,4 +188,12 @@ const PluginStatus& EngineGetPluginStatus() {
 
 long long EngineGetDroppedFrames() {
     return outputFifo.droppedFrames.load(std::memory_order_relaxed);
+}
+
+bool EngineIsStreaming() {
+    return streaming;
+}
+
+long long EngineStreamedMilliseconds() {
+    return streamedFrames.load(std::memory_order_relaxed) * 1000 / 44100;
 }

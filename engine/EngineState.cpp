@@ -9,6 +9,8 @@ HMODULE pluginLibrary = nullptr;
 ASIOCallbacks callbackTable;
 BlockRouting blockRouting;
 OutputFifo outputFifo;
+PluginGate pluginGate;
+std::atomic<long long> streamedFrames(0);
 
 long BlockFrameCapacity(long preferredSize) {
     const long minimumFrames = 1152;

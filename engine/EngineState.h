@@ -10,6 +10,9 @@
 #include "winamp/WinampDsp.h"
 #include "BlockRouting.h"
 #include "OutputFifo.h"
+#include "PluginGate.h"
+
+#include <atomic>
 
 // At most this many input and this many output buffers are created.
 const long kMaxChannelsPerDirection = 32;
@@ -50,6 +53,11 @@ extern BlockRouting blockRouting;
 // The plug-in's frames on their way to the outputs; its storage is allocated with sampleBlock
 // (BlockMemory.h). The only engine state that carries over from one block to the next.
 extern OutputFifo outputFifo;
+
+// Closed by the GUI thread just before it stops the driver; see PluginGate.h.
+extern PluginGate pluginGate;
+// Frames that blocks have carried since EngineStart, written by the driver's thread only.
+extern std::atomic<long long> streamedFrames;
 
 // Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames
 // that a plug-in written for 576-frame blocks may touch. A size too large for a long gives

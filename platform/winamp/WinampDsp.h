@@ -34,6 +34,8 @@ const int DSP_HDRVER = 0x20;
 // The player's IPC: plug-ins send WM_WA_IPC to hwndParent with the request id in lParam.
 const UINT WM_WA_IPC = WM_USER;
 const LPARAM IPC_GETVERSION = 0;
+const LPARAM IPC_ISPLAYING = 104;     // 1 playing, 3 paused, 0 stopped
+const LPARAM IPC_GETOUTPUTTIME = 105; // data 0: the position in milliseconds
 const LPARAM IPC_GETINIFILE = 334;
 const LPARAM IPC_GETINIDIRECTORY = 335;
 const LPARAM IPC_GETPLUGINDIRECTORY = 336;

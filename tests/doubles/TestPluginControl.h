@@ -8,6 +8,7 @@
 const wchar_t* const kTestPluginMappingVariable = L"KELVAN_TEST_PLUGIN";
 const int kTestPluginMaxCalls = 8192;
 const int kTestPluginAnswerCycle = 16;
+const int kTestPluginAnswerBlocks = 4096;  // blocks whose playback answers are kept
 
 enum TestPluginBehaviour {
     TP_Identity = 0,     // leaves the block unchanged
@@ -64,6 +65,10 @@ struct TestPluginConfig {
     // answerCycle[answerCycleLength - 1], over and over, in place of answer.
     long answerCycleLength;
     long answerCycle[kTestPluginAnswerCycle];
+    // 1: every ModifySamples first sends IPC_ISPLAYING (104) and then IPC_GETOUTPUTTIME (105,
+    // data 0) to hwndParent with SendMessage, from the thread it runs on, as plug-ins that follow
+    // the player's state do.
+    long askPlaybackFromBlocks;
 };
 
 struct TestPluginCallRecord {
@@ -125,6 +130,15 @@ struct TestPluginRecord {
 
     // numberedStream: frames given so far, which is the number of the next one.
     volatile LONGLONG streamFrames;
+
+    // askPlaybackFromBlocks: the answers of block b (counted from 0, the first
+    // kTestPluginAnswerBlocks blocks), the blocks that asked and got both answers, those answered
+    // other than 1 to IPC_ISPLAYING, and the positions below the one before.
+    long playingAnswers[kTestPluginAnswerBlocks];
+    long outputTimeAnswers[kTestPluginAnswerBlocks];
+    volatile long playbackAsks;
+    volatile long notPlayingAnswers;
+    volatile long outputTimeBackwards;
 };
 
 struct TestPluginShared {

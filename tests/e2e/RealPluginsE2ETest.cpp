@@ -502,3 +502,48 @@ TEST_CASE("pressing Config while Config runs does nothing; afterwards it opens a
         CheckOrderlyTeardown(driver, plugin);
     }
 }
+
+TEST_CASE("a plug-in that asks the play state and position from every block; closed while it asks") {
+    struct AskCase {
+        const char* name;
+        long pacing;
+    };
+    // As fast as the driver can, a block is nearly always waiting for the window's answer when
+    // the close comes.
+    const AskCase cases[] = {{"real time", TD_RealTime}, {"as fast as possible", TD_AsFastAsPossible}};
+    for (const AskCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        driver.config().pacing = c.pacing;
+        TestPluginSession plugin;
+        plugin.config().behaviour = TP_Invert;
+        plugin.config().askPlaybackFromBlocks = 1;
+        KelvanProcess kelvan(TestPlugin().c_str());
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
+
+        CloseAndExpectCleanExit(kelvan, window);
+        CheckOrderlyTeardown(driver, plugin);
+        CHECK(MismatchedBlocks(driver, true) == 0);
+        const TestPluginRecord& record = plugin.record();
+        const long asked = record.playbackAsks;
+        CHECK(asked == record.modifyCount);
+        CHECK(record.outputTimeBackwards == 0);
+        // Playing while it streams; only the block the close found inside the plug-in may hear
+        // that it no longer does. The position is the audio of the blocks before, at 44100 Hz.
+        CHECK(record.notPlayingAnswers <= 1);
+        const long frames = driver.config().preferredSize;
+        long wrongPlaying = 0, wrongPosition = 0;
+        for (long b = 0; b < asked - 1 && b < kTestPluginAnswerBlocks; ++b) {
+            wrongPlaying += record.playingAnswers[b] != 1 ? 1 : 0;
+            wrongPosition += record.outputTimeAnswers[b] !=
+                                     static_cast<long>(static_cast<long long>(b) * frames *
+                                                       1000 / 44100)
+                                 ? 1
+                                 : 0;
+        }
+        CHECK(wrongPlaying == 0);
+        CHECK(wrongPosition == 0);
+    }
+}

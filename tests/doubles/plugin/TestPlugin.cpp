@@ -3,7 +3,8 @@
 // can also do what real plug-ins do to their host: ask the player for its version and ini file,
 // answer less than the frame count while it looks ahead, give more or fewer frames than it got
 // as a numbered stream that the test can follow frame by frame, read a fixed 576 frames, show
-// message boxes from getModule, Init and Config.
+// message boxes from getModule, Init and Config, and ask the player's play state from inside
+// every block.
 
 #include <windows.h>
 
@@ -121,6 +122,27 @@ void ReadFixedFrames(const short* samples, long frames, int nch) {
     InterlockedIncrement(&record.readBlocks);
 }
 
+// Asks the player's play state and position from inside the block, as plug-ins that follow the
+// player do; the host has to answer from its window's thread while this one waits.
+void AskPlayback(HWND parent, long block) {
+    TestPluginRecord& record = PluginShared().record;
+    long playing = static_cast<long>(SendMessageW(parent, WM_USER, 0, 104));
+    long position = static_cast<long>(SendMessageW(parent, WM_USER, 0, 105));
+    if (block < kTestPluginAnswerBlocks) {
+        record.playingAnswers[block] = playing;
+        record.outputTimeAnswers[block] = position;
+    }
+    if (playing != 1) {
+        InterlockedIncrement(&record.notPlayingAnswers);
+    }
+    static long lastPosition = 0;
+    if (block > 0 && position < lastPosition) {
+        InterlockedIncrement(&record.outputTimeBackwards);
+    }
+    lastPosition = position;
+    InterlockedIncrement(&record.playbackAsks);
+}
+
 // What the plug-in answers for block number block, counted from 0.
 int Answer(const TestPluginConfig& config, long block, int numsamples) {
     if (block < config.zeroAnswerBlocks) {
@@ -166,6 +188,9 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
     }
     if (shared.record.configRunning) {
         InterlockedIncrement(&shared.record.modifyDuringConfig);
+    }
+    if (shared.config.askPlaybackFromBlocks) {
+        AskPlayback(module->hwndParent, block);
     }
     if (bps == 16 && samples != nullptr && numsamples > 0) {
         if (shared.config.readFrames > 0 && nch > 0) {

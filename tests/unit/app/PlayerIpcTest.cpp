@@ -1,5 +1,6 @@
 // The answers to the player's requests that plug-ins send to the main window: which requests are
-// known, where the settings go, and that the texts are there to read for as long as they live.
+// known, where the settings go, that the texts are there to read for as long as they live, and
+// the play state and position.
 #include <doctest/doctest.h>
 #include <windows.h>
 #include <shlobj.h>
@@ -49,25 +50,35 @@ std::string Ansi(const std::wstring& text) {
 
 const char* NarrowAnswer(PlayerIpc& ipc, LPARAM request) {
     LRESULT answer = 0;
-    REQUIRE(ipc.Answer(request, &answer));
+    REQUIRE(ipc.Answer(0, request, &answer));
     return reinterpret_cast<const char*>(answer);
 }
 
 const wchar_t* WideAnswer(PlayerIpc& ipc, LPARAM request) {
     LRESULT answer = 0;
-    REQUIRE(ipc.Answer(request, &answer));
+    REQUIRE(ipc.Answer(0, request, &answer));
     return reinterpret_cast<const wchar_t*>(answer);
 }
+
+// Playback as a test sets it.
+class FixedPlayback : public PlaybackStatus {
+public:
+    FixedPlayback() : playing(false), milliseconds(0) {}
+    virtual bool IsPlaying() const { return playing; }
+    virtual long long PlayedMilliseconds() const { return milliseconds; }
+    bool playing;
+    long long milliseconds;
+};
 
 }  // namespace
 
 TEST_CASE("a writable program folder keeps the settings, and every path request is answered") {
     std::wstring folder = NewFolder(L"kelvan-ipc-portable-");
-    PlayerIpc ipc(String(folder.c_str()));
+    PlayerIpc ipc(String(folder.c_str()), nullptr);
     CHECK(ipc.Portable());
 
     LRESULT version = 0;
-    REQUIRE(ipc.Answer(IPC_GETVERSION, &version));
+    REQUIRE(ipc.Answer(0, IPC_GETVERSION, &version));
     CHECK(version == 0x5066);
     CHECK(version >= 0x2900);
 
@@ -95,12 +106,12 @@ TEST_CASE("a writable program folder keeps the settings, and every path request 
 }
 
 TEST_CASE("requests the player does not know get no answer here") {
-    PlayerIpc ipc(String(L"C:\\windows"));
+    PlayerIpc ipc(String(L"C:\\windows"), nullptr);
     const LPARAM unknown[] = {1, 2, 333, 337, 1333, 1337, 211, -1, 0x10000};
     for (LPARAM request : unknown) {
         CAPTURE(request);
         LRESULT answer = 12345;
-        CHECK_FALSE(ipc.Answer(request, &answer));
+        CHECK_FALSE(ipc.Answer(0, request, &answer));
         CHECK(answer == 12345);
     }
 }
@@ -115,14 +126,14 @@ TEST_CASE("an unwritable program folder sends the settings to a per-user folder,
 
     // A folder that cannot be written to because it is not there.
     std::wstring program = NewFolder(L"kelvan-ipc-gone-") + L"\\missing";
-    PlayerIpc ipc(String(program.c_str()));
+    PlayerIpc ipc(String(program.c_str()), nullptr);
     CHECK_FALSE(ipc.Portable());
     CHECK(ipc.IniDirectory() == user);
     CHECK(ipc.IniFile() == user + L"\\Kelvan.ini");
     CHECK(ipc.PluginDirectory() == program);
 
     LRESULT version = 0;
-    REQUIRE(ipc.Answer(IPC_GETVERSION, &version));
+    REQUIRE(ipc.Answer(0, IPC_GETVERSION, &version));
     if (!existedBefore) {
         // Nothing is made for a plug-in that never asks where its settings go.
         CHECK_FALSE(IsDirectory(user));
@@ -144,7 +155,7 @@ TEST_CASE("a folder the ANSI code page cannot spell reaches narrow plug-ins in i
     // Cyrillic and CJK letters: no single-byte Western code page has them.
     std::wstring folder = NewFolder(L"kelvan-ipc-\x0416\x4E2D-");
     REQUIRE(IsDirectory(folder));
-    PlayerIpc ipc(String(folder.c_str()));
+    PlayerIpc ipc(String(folder.c_str()), nullptr);
     CHECK(ipc.Portable());
     CHECK(std::wstring(WideAnswer(ipc, IPC_GETINIDIRECTORYW)) == folder);
 
@@ -162,4 +173,42 @@ TEST_CASE("a folder the ANSI code page cannot spell reaches narrow plug-ins in i
     CHECK(GetPrivateProfileIntW(L"test", L"key", 0, (folder + L"\\Kelvan.ini").c_str()) == 9);
     DeleteFileW((folder + L"\\Kelvan.ini").c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+TEST_CASE("the play state and the position come from the playback it is handed") {
+    struct PlaybackCase {
+        bool hasPlayback, playing;
+        long long milliseconds;
+        LRESULT isPlaying, outputTime;
+    };
+    const PlaybackCase cases[] = {
+        {true, true, 1234, 1, 1234},
+        {true, false, 1234, 0, 1234},  // stopped: the position where it stopped
+        {true, true, 0, 1, 0},
+        {true, true, 0x7fffffffLL + 5, 1, 0x7fffffff},  // after 24 days it stays at the most
+        {true, true, -3, 1, 0},
+        {false, false, 0, 0, 0},
+    };
+    for (const PlaybackCase& c : cases) {
+        CAPTURE(c.milliseconds);
+        CAPTURE(c.hasPlayback);
+        FixedPlayback playback;
+        playback.playing = c.playing;
+        playback.milliseconds = c.milliseconds;
+        PlayerIpc ipc(String(L"C:\\windows"), c.hasPlayback ? &playback : nullptr);
+        LRESULT answer = 12345;
+        REQUIRE(ipc.Answer(0, IPC_ISPLAYING, &answer));
+        CHECK(answer == c.isPlaying);
+        REQUIRE(ipc.Answer(0, IPC_GETOUTPUTTIME, &answer));
+        CHECK(answer == c.outputTime);
+        // The position is read when asked, not when the object was made.
+        playback.milliseconds = 77;
+        REQUIRE(ipc.Answer(0, IPC_GETOUTPUTTIME, &answer));
+        CHECK(answer == (c.hasPlayback ? 77 : 0));
+        // Data 1 and 2 ask for the track's length, which has no meaning for live audio.
+        answer = 12345;
+        CHECK_FALSE(ipc.Answer(1, IPC_GETOUTPUTTIME, &answer));
+        CHECK_FALSE(ipc.Answer(2, IPC_GETOUTPUTTIME, &answer));
+        CHECK(answer == 12345);
+    }
 }

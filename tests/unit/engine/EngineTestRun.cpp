@@ -10,13 +10,22 @@ HWND TestOwnerWindow() {
     return window;
 }
 
+void PumpMessages(DWORD milliseconds) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     while (record.blockCount < count) {
         if (GetTickCount() - start > timeoutMs) {
             return false;
         }
-        Sleep(1);
+        PumpMessages(1);
     }
     return true;
 }

@@ -9,7 +9,11 @@
 // A hidden window of this thread that stands in for the main window.
 HWND TestOwnerWindow();
 
-// Waits until the driver has completed count blocks; false after timeoutMs.
+// Handles this thread's messages for up to milliseconds, as the program's message loop would.
+void PumpMessages(DWORD milliseconds);
+
+// Waits until the driver has completed count blocks, handling this thread's messages meanwhile;
+// false after timeoutMs.
 bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs = 20000);
 
 // Opens the engine with the plug-in in pluginDirectory, lets the driver deliver blocks blocks as

@@ -1,0 +1,11 @@
+#include "EnginePlayback.h"
+
+#include "Engine.h"
+
+bool EnginePlayback::IsPlaying() const {
+    return EngineIsStreaming();
+}
+
+long long EnginePlayback::PlayedMilliseconds() const {
+    return EngineStreamedMilliseconds();
+}

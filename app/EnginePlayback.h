@@ -1,0 +1,12 @@
+#pragma once
+
+#include "PlaybackStatus.h"
+
+// Playback as the engine streams it: playing while the driver streams, and the audio its blocks
+// have carried since the engine started it. GUI thread, between EngineOpen and EngineClose, and
+// after EngineClose (not playing).
+class EnginePlayback : public PlaybackStatus {
+public:
+    virtual bool IsPlaying() const;
+    virtual long long PlayedMilliseconds() const;
+};

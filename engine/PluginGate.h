@@ -1,0 +1,41 @@
+#pragma once
+// Who may call the plug-in from a block while the GUI thread stops the driver. A plug-in may send
+// messages to its parent window from inside ModifySamples; if the GUI thread then sat inside the
+// driver's stop or disposeBuffers, both threads would wait for each other. So the GUI thread
+// closes the gate first: blocks that begin afterwards pass their input straight through without
+// the plug-in, and the GUI thread waits, answering sent messages, only while a block that began
+// before is still inside the plug-in. No lock: each side stores its own flag and then loads the
+// other's, which needs sequentially consistent atomics, so that at least one side sees the other.
+
+#include <atomic>
+
+struct PluginGate {
+    std::atomic<int> stopping;  // written by the GUI thread
+    std::atomic<int> inside;    // written by the thread that runs the block
+};
+
+// Driver's thread, once per block: marks the block as inside the plug-in and answers true, or,
+// when the gate is closed, answers false with no mark. After true, GateLeave once the plug-in
+// has returned. No lock, no system call.
+inline bool GateEnter(PluginGate* gate) {
+    gate->inside.store(1, std::memory_order_seq_cst);
+    if (gate->stopping.load(std::memory_order_seq_cst) != 0) {
+        gate->inside.store(0, std::memory_order_seq_cst);
+        return false;
+    }
+    return true;
+}
+
+inline void GateLeave(PluginGate* gate) {
+    gate->inside.store(0, std::memory_order_seq_cst);
+}
+
+// GUI thread, just before the driver is stopped: closes the gate, then waits while a block is
+// inside the plug-in, answering the messages other threads send to this one meanwhile. Never
+// waits for a block that has not begun. Posted messages stay queued.
+void GateCloseAndDrain(PluginGate* gate);
+
+// GUI thread, while the driver is not streaming (before it starts again).
+inline void GateOpen(PluginGate* gate) {
+    gate->stopping.store(0, std::memory_order_seq_cst);
+}
