@@ -5,6 +5,7 @@
 
 #include "DemoDriverIds.h"
 #include "DemoDriverModule.h"
+#include "asio/DriverClock.h"
 
 const double DemoDriver::kSampleRate = 44100.0;
 
@@ -28,27 +29,13 @@ int32_t FloatToInt32(float value) {
     return static_cast<int32_t>(scaled);
 }
 
-long long NowNanoseconds() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<long long>(static_cast<double>(counter.QuadPart) * 1e9 /
-                                  static_cast<double>(frequency.QuadPart));
-}
-
-void Split64(long long value, unsigned long* hi, unsigned long* lo) {
-    unsigned long long bits = static_cast<unsigned long long>(value);
-    *hi = static_cast<unsigned long>(bits >> 32);
-    *lo = static_cast<unsigned long>(bits & 0xFFFFFFFFu);
-}
-
 }  // namespace
 
 DemoDriver::DemoDriver()
     : references(1), initialised(false), buffersCreated(false), inputActive{false, false},
-      outputActive{false, false}, callbacks{}, useTimeInfo(false), thread(nullptr), threadId(0),
+      outputActive{false, false}, thread(nullptr), threadId(0),
       stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false),
-      outputsReady(false), blockPosition(0), blockTime(0), timeInfo{} {
+      outputsReady(false), blockPosition(0), blockTime(0) {
     InterlockedIncrement(&demoDriverObjects);
 }
 
@@ -187,17 +174,7 @@ ASIOError DemoDriver::setSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError DemoDriver::getClockSources(ASIOClockSource* clocks, long* numSources) {
-    if (clocks == nullptr || numSources == nullptr || *numSources < 1) {
-        return ASE_InvalidParameter;
-    }
-    std::memset(clocks, 0, sizeof(*clocks));
-    clocks->index = 0;
-    clocks->associatedChannel = -1;
-    clocks->associatedGroup = -1;
-    clocks->isCurrentSource = ASIOTrue;
-    CopyText(clocks->name, "Internal", sizeof(clocks->name));
-    *numSources = 1;
-    return ASE_OK;
+    return DescribeOnlyClock(clocks, numSources, "Internal");
 }
 
 ASIOError DemoDriver::setClockSource(long reference) {
@@ -208,8 +185,8 @@ ASIOError DemoDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp
     if (!running) {
         return ASE_SPNotAdvancing;
     }
-    Split64(blockPosition, &sPos->hi, &sPos->lo);
-    Split64(blockTime, &tStamp->hi, &tStamp->lo);
+    SplitAsio64(blockPosition, &sPos->hi, &sPos->lo);
+    SplitAsio64(blockTime, &tStamp->hi, &tStamp->lo);
     return ASE_OK;
 }
 
@@ -262,11 +239,7 @@ ASIOError DemoDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannel
         bufferInfos[i].buffers[0] = storage.data();
         bufferInfos[i].buffers[1] = storage.data() + kBufferFrames * kSampleBytes;
     }
-    callbacks = *hostCallbacks;
-    useTimeInfo = callbacks.bufferSwitchTimeInfo != nullptr && callbacks.asioMessage != nullptr &&
-                  callbacks.asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr,
-                                        nullptr) == 1 &&
-                  callbacks.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+    callbacks.Set(*hostCallbacks);
     buffersCreated = true;
     return ASE_OK;
 }
@@ -285,7 +258,7 @@ ASIOError DemoDriver::disposeBuffers() {
         outputBuffers[c].clear();
         inputActive[c] = outputActive[c] = false;
     }
-    callbacks = ASIOCallbacks{};
+    callbacks.Clear();
     buffersCreated = false;
     return ASE_OK;
 }
@@ -362,10 +335,10 @@ void DemoDriver::Stream() {
         }
         long half = static_cast<long>(block & 1);
         blockPosition = block * kBufferFrames;
-        blockTime = NowNanoseconds();
+        blockTime = SystemTimeNanoseconds();
         FillInputs(half);
         outputsReady = false;
-        DeliverBlock(half);
+        callbacks.DeliverBlock(half, blockPosition, blockTime, kSampleRate);
         if (outputsReady) {
             RecordOutputs(half);
             pendingHalf = -1;
@@ -380,21 +353,6 @@ void DemoDriver::Stream() {
         RecordOutputs(pendingHalf);
     }
     recorder.UpdateHeader();
-}
-
-void DemoDriver::DeliverBlock(long half) {
-    if (useTimeInfo) {
-        timeInfo = ASIOTime{};
-        timeInfo.timeInfo.speed = 1.0;
-        Split64(blockTime, &timeInfo.timeInfo.systemTime.hi, &timeInfo.timeInfo.systemTime.lo);
-        Split64(blockPosition, &timeInfo.timeInfo.samplePosition.hi,
-                &timeInfo.timeInfo.samplePosition.lo);
-        timeInfo.timeInfo.sampleRate = kSampleRate;
-        timeInfo.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
-        callbacks.bufferSwitchTimeInfo(&timeInfo, half, ASIOFalse);
-    } else if (callbacks.bufferSwitch != nullptr) {
-        callbacks.bufferSwitch(half, ASIOFalse);
-    }
 }
 
 void DemoDriver::FillInputs(long half) {

@@ -17,6 +17,7 @@
 #include "DemoSettings.h"
 #include "DemoSignal.h"
 #include "WavWriter.h"
+#include "asio/HostCallbacks.h"
 #include "asio/IASIO.h"
 
 class DemoDriver : public IASIO {
@@ -61,7 +62,6 @@ private:
     void Stream();
     void FillInputs(long half);
     void RecordOutputs(long half);
-    void DeliverBlock(long half);
     // Waits for the streaming thread to end. Must not run on that thread.
     void JoinThread();
     bool OnDriverThread() const;
@@ -79,8 +79,7 @@ private:
     std::vector<unsigned char> outputBuffers[kChannels];
     bool inputActive[kChannels];
     bool outputActive[kChannels];
-    ASIOCallbacks callbacks;
-    bool useTimeInfo;
+    HostCallbacks callbacks;
 
     HANDLE thread;
     DWORD threadId;
@@ -92,5 +91,4 @@ private:
 
     std::vector<float> inputScratch[kChannels];
     std::vector<int16_t> recordScratch;
-    ASIOTime timeInfo;
 };

@@ -1,0 +1,14 @@
+#pragma once
+// What an ASIO driver of the project tells a host about time: its one clock source, and sample
+// positions and system times as ASIO's 64-bit pairs. Any thread.
+
+#include "AsioTypes.h"
+
+// The system time ASIO stamps blocks with: nanoseconds of the performance counter.
+long long SystemTimeNanoseconds();
+
+// Splits a 64-bit count into ASIO's hi and lo halves.
+void SplitAsio64(long long value, unsigned long* hi, unsigned long* lo);
+
+// Answers getClockSources for a driver with one clock, named name, always the current one.
+ASIOError DescribeOnlyClock(ASIOClockSource* clocks, long* numSources, const char* name);

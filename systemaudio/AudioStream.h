@@ -1,0 +1,69 @@
+#pragma once
+// One direction of the system's audio through WASAPI: the default endpoint of that direction and
+// a shared-mode, event-driven stream on it, in 32-bit float stereo. The system's audio engine (on
+// Windows) or Wine's sound-server bridge converts to and from the device's own format.
+//
+// The host's thread opens, initialises, starts, stops and closes the stream; the driver's stream
+// thread only moves audio (CaptureStream::Read, RenderStream::Write), which WASAPI allows from
+// any thread.
+
+#include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+
+#include <string>
+
+class AudioStream {
+public:
+    static const int kChannels = 2;
+
+    virtual ~AudioStream();
+
+    // Finds the default device of the direction and prepares a client on it. Answers false with a
+    // message for the user when there is none.
+    bool Open(std::string* error);
+    bool IsOpen() const { return device != nullptr; }
+    // The device's name as the system shows it (UTF-8); empty when it has none.
+    std::string DeviceName() const;
+
+    // The device's default and shortest periods, in frames at the given rate.
+    bool DevicePeriods(double rate, long* defaultFrames, long* minimumFrames);
+    // Whether the device runs float stereo at this rate without the system converting the rate.
+    bool RunsAtRate(double rate);
+
+    // Sets the stream up at the rate, with a buffer of at least bufferFrames (0: the system's
+    // smallest) and an event the system signals once per period. When the device cannot run at
+    // the rate, the system is asked to convert. Answers the WASAPI result.
+    HRESULT Initialize(double rate, long bufferFrames);
+    bool IsInitialized() const { return initialized; }
+    HANDLE Event() const { return event; }
+    // The stream's buffer and its latency as the system reports it, in frames.
+    long BufferFrames() const { return bufferFrames; }
+    long LatencyFrames() const { return latencyFrames; }
+
+    HRESULT Start();
+    // Stops the stream and empties what it holds, so that a later Start begins afresh.
+    HRESULT StopAndReset();
+    // Gives the stream up; the device stays open and the next Initialize starts a new one.
+    void Close();
+
+protected:
+    explicit AudioStream(EDataFlow direction);
+    // Asks the initialised client for the service of the direction.
+    virtual HRESULT GetService(IAudioClient* client) = 0;
+    virtual void ReleaseService() = 0;
+
+    IAudioClient* client;
+
+private:
+    bool Activate();
+    static void Format(double rate, WAVEFORMATEXTENSIBLE* format);
+
+    EDataFlow direction;
+    IMMDevice* device;
+    HANDLE event;
+    bool initialized;
+    bool started;
+    long bufferFrames;
+    long latencyFrames;
+};
