@@ -42,8 +42,10 @@ AudioStream::AudioStream(EDataFlow direction)
       event(CreateEventW(nullptr, FALSE, FALSE, nullptr)), initialized(false), started(false),
       bufferFrames(0), latencyFrames(0) {}
 
+// The derived stream has already given up its service (its destructor calls Close), and no virtual
+// call may run from here.
 AudioStream::~AudioStream() {
-    Close();
+    ReleaseInterface(client);
     ReleaseInterface(device);
     if (event != nullptr) {
         CloseHandle(event);
