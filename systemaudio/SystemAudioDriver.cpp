@@ -20,6 +20,12 @@ const double kLowestRate = 8000.0;
 const double kHighestRate = 192000.0;
 // Without an event from either stream for this long the devices are taken to be gone.
 const DWORD kSilentDeviceMs = 2000;
+// The FIFO may hold this many periods above its start level before the oldest frames are dropped:
+// enough to ride out a stalled playback stream, so that drift alone makes frames drop.
+const long kHighLevelPeriods = 4;
+// Playback starts with one period queued beyond a block; each time it runs dry another half
+// period is queued, up to this many periods.
+const long kMaxQueuePeriods = 2;
 
 void CopyText(char* target, const char* source, size_t size) {
     std::strncpy(target, source, size - 1);
@@ -31,7 +37,7 @@ void CopyText(char* target, const char* source, size_t size) {
 SystemAudioDriver::SystemAudioDriver()
     : references(1), initialised(false), lostReason(nullptr), sampleRate(kDefaultSampleRate),
       buffersCreated(false), bufferFrames(0), active{}, startLevel(0), highLevel(0),
-      queueTarget(0), lowQueue(0), thread(nullptr), threadId(0),
+      queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0), thread(nullptr), threadId(0),
       stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false), delivering(false),
       playbackEmpty(false), position(0), blockPosition(0), blockTime(0), counts{} {
     InterlockedIncrement(&systemAudioDrivers);
@@ -164,7 +170,7 @@ ASIOError SystemAudioDriver::getLatencies(long* inputLatency, long* outputLatenc
     long waiting = buffersCreated ? startLevel - block : period / 2;
     // Playback: the frames queued ahead of a block's last frame, then the system's latency.
     long playbackLatency = render.IsInitialized() ? render.LatencyFrames() : 2 * period;
-    long queued = buffersCreated ? queueTarget : block + period;
+    long queued = buffersCreated ? queueTarget.load() : block + period;
     *inputLatency = recordingLatency + waiting;
     *outputLatency = queued + playbackLatency;
     return ASE_OK;
@@ -269,15 +275,17 @@ ASIOError SystemAudioDriver::createBuffers(ASIOBufferInfo* bufferInfos, long num
     }
 
     long period = PeriodFrames();
+    periodFrames = period;
     startLevel = bufferSize + period / 2;
-    highLevel = startLevel + 2 * period;
+    highLevel = startLevel + kHighLevelPeriods * period;
     queueTarget = bufferSize + period;
+    maxQueueTarget = bufferSize + kMaxQueuePeriods * period;
     lowQueue = period / 2;
     HRESULT result = capture.Initialize(sampleRate, 0);
     if (SUCCEEDED(result)) {
-        result = render.Initialize(sampleRate, queueTarget + period);
+        result = render.Initialize(sampleRate, maxQueueTarget + period);
     }
-    if (SUCCEEDED(result) && render.BufferFrames() < queueTarget) {
+    if (SUCCEEDED(result) && render.BufferFrames() < maxQueueTarget) {
         result = AUDCLNT_E_BUFFER_SIZE_ERROR;
     }
     if (FAILED(result)) {
@@ -453,6 +461,7 @@ HRESULT SystemAudioDriver::Play() {
         if (delivering) {
             if (queued == 0 && !playbackEmpty) {
                 ++counts.playbackUnderruns;
+                DeepenPlaybackQueue();
             }
             playbackEmpty = queued == 0;
         }
@@ -495,6 +504,14 @@ void SystemAudioDriver::DeliverBlock() {
     callbacks.DeliverBlock(half, position, now, sampleRate);
     position += bufferFrames;
     ++counts.blocks;
+}
+
+void SystemAudioDriver::DeepenPlaybackQueue() {
+    if (queueTarget >= maxQueueTarget) {
+        return;
+    }
+    queueTarget = std::min(maxQueueTarget, queueTarget.load() + periodFrames / 2);
+    callbacks.AnnounceLatencyChange();
 }
 
 void SystemAudioDriver::DeviceLost(const char* reason) {

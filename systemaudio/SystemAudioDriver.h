@@ -9,6 +9,8 @@
 // playback at once. When the FIFO runs short and playback is about to run dry, the missing frames
 // of the block are silence; when it grows past its high level (the recording clock runs fast, or
 // playback stalled) the oldest frames are dropped back to the start level. Both are counted.
+// Each time playback runs dry, half a period more is queued for playback from then on (up to a
+// limit), and the host hears that the latency changed (kAsioLatenciesChanged).
 //
 // A device that goes away (a failing stream call, or no event for two seconds) ends the
 // callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread.
@@ -81,6 +83,8 @@ private:
     HRESULT Record();
     HRESULT Play();
     void DeliverBlock();
+    // Playback ran dry: queue more from now on, and tell the host its latency changed.
+    void DeepenPlaybackQueue();
     void DeviceLost(const char* reason);
     // Waits for the stream thread to end, answering sent messages. Not on that thread.
     void JoinThread();
@@ -106,8 +110,12 @@ private:
     StereoFifo fifo;
     long startLevel;   // FIFO frames before the first block
     long highLevel;    // FIFO frames past which the oldest are dropped
-    long queueTarget;  // playback frames queued after a block is written
+    // Playback frames queued after a block is written; grows on underruns (stream thread), read
+    // by getLatencies.
+    std::atomic<long> queueTarget;
+    long maxQueueTarget;
     long lowQueue;     // playback frames below which a short block is filled with silence
+    long periodFrames;  // of the playback device, when the buffers were created
 
     HANDLE thread;
     DWORD threadId;

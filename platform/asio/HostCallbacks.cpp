@@ -41,3 +41,10 @@ bool HostCallbacks::RequestReset() {
     }
     return table.asioMessage(kAsioResetRequest, 0, nullptr, nullptr) == 1;
 }
+
+void HostCallbacks::AnnounceLatencyChange() {
+    if (table.asioMessage != nullptr &&
+        table.asioMessage(kAsioSelectorSupported, kAsioLatenciesChanged, nullptr, nullptr) == 1) {
+        table.asioMessage(kAsioLatenciesChanged, 0, nullptr, nullptr);
+    }
+}

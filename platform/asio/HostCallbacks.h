@@ -19,6 +19,8 @@ public:
     // Asks the host to stop, dispose of the buffers and set up again, when it takes the request.
     // Any thread; answers whether the host said it would.
     bool RequestReset();
+    // Tells the host to read the latencies again, when it takes the message. Any thread.
+    void AnnounceLatencyChange();
 
 private:
     ASIOCallbacks table;

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The output must follow the input this closely, at the median latency, over the whole stretch.
+// The output must follow the input this closely over the whole stretch.
 const double kMinCorrelation = 0.9;
 
 int WriteSignal(const wchar_t* path, double seconds) {
@@ -63,7 +63,7 @@ bool Analyse(const wchar_t* path, double maxLatencyMs, RecordingFigures* figures
                 100.0 * figures->exactWindows / figures->windows, figures->latencyChanges);
     std::printf("end-to-end latency: median %.1f ms, min %.1f ms, max %.1f ms\n",
                 figures->medianLatencyMs, figures->minLatencyMs, figures->maxLatencyMs);
-    std::printf("correlation with the input at the median latency: %.4f\n", figures->correlation);
+    std::printf("correlation of output and input: %.4f\n", figures->correlation);
     return true;
 }
 

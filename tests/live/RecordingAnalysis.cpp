@@ -47,15 +47,24 @@ long RecordingAnalysis::ExactLatency(long start) const {
     return -1;
 }
 
-double RecordingAnalysis::Correlation(long first, long last, long latency) const {
+double RecordingAnalysis::Correlation(const std::vector<long>& latencies, long first,
+                                      long last) const {
+    // Each window at the latency of the last bit-exact window before it: a glitch shifts the
+    // latency, and the windows after it follow the input at the new one.
     double product = 0.0, outputPower = 0.0, inputPower = 0.0;
-    for (long frame = std::max(first, latency); frame < last; ++frame) {
-        for (long c = 0; c < 2; ++c) {
-            double output = samples[frame * kChannels + 2 + c];
-            double input = samples[(frame - latency) * kChannels + c];
-            product += output * input;
-            outputPower += output * output;
-            inputPower += input * input;
+    long latency = latencies[first];
+    for (long w = first; w <= last; ++w) {
+        if (latencies[w] >= 0) {
+            latency = latencies[w];
+        }
+        for (long frame = w * kWindowFrames; frame < (w + 1) * kWindowFrames; ++frame) {
+            for (long c = 0; c < 2; ++c) {
+                double output = samples[frame * kChannels + 2 + c];
+                double input = samples[(frame - latency) * kChannels + c];
+                product += output * input;
+                outputPower += output * output;
+                inputPower += input * input;
+            }
         }
     }
     if (outputPower == 0.0 || inputPower == 0.0) {
@@ -101,7 +110,7 @@ RecordingFigures RecordingAnalysis::Analyse() const {
     figures.minLatencyMs = exact.front() * 1000.0 / kRate;
     figures.medianLatencyMs = median * 1000.0 / kRate;
     figures.maxLatencyMs = exact.back() * 1000.0 / kRate;
-    figures.correlation = Correlation(first * kWindowFrames, (last + 1) * kWindowFrames, median);
+    figures.correlation = Correlation(latencies, first, last);
     figures.exactSeconds = figures.windows * 0.1;
     return figures;
 }

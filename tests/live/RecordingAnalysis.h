@@ -15,7 +15,7 @@ struct RecordingFigures {
     long exactWindows;   // of those, bit-exact
     long latencyChanges; // between consecutive bit-exact windows
     double minLatencyMs, medianLatencyMs, maxLatencyMs;  // over the bit-exact windows
-    double correlation;  // of output and input at the median latency, over the same stretch
+    double correlation;  // of output and input over the same stretch, each window at its latency
     double exactSeconds; // the stretch's length
 };
 
@@ -33,7 +33,7 @@ private:
     // The latency in frames at which the output window at frame start is bit-exact, or -1.
     long ExactLatency(long start) const;
     bool Matches(long outputFrame, long inputFrame, long frames) const;
-    double Correlation(long first, long last, long latency) const;
+    double Correlation(const std::vector<long>& latencies, long first, long last) const;
 
     const std::vector<int16_t>& samples;
     long frames;
