@@ -62,7 +62,8 @@ bool AudioStream::Open(std::string* error) {
                                       __uuidof(IMMDeviceEnumerator),
                                       reinterpret_cast<void**>(&enumerator));
     if (FAILED(result)) {
-        *error = "the system's audio service is not available";
+        *error = "no audio devices: the system's audio service did not start (is a sound server "
+                 "running?)";
         return false;
     }
     result = enumerator->GetDefaultAudioEndpoint(direction, eConsole, &device);
