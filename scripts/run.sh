@@ -12,10 +12,19 @@
 # KELVAN_DEMO_INPUT (a WAV file to play instead of the test tones), KELVAN_DEMO_LOOP (0: play it
 # once), KELVAN_DEMO_RECORDING (where the processed audio is written, default
 # <build>/bin/demo-recording.wav), KELVAN_DEMO_SAMPLE_TYPE (int32 or float32).
+#
+# --live: live sound instead, from the default recording device through the plug-in to the
+# default playback device, through the project's system-audio driver (scripts/live.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVAN_BUILD:-$root/build}"
 seconds="${KELVAN_RUN_SECONDS:-5}"
+live=0
+if [ "${1:-}" = "--live" ]; then
+    live=1
+    # shellcheck source=live.sh
+    source "$root/scripts/live.sh"
+fi
 
 "$root/scripts/setup.sh"
 mkdir -p "$build"
@@ -31,6 +40,7 @@ for needed in "$program" "$bin/demodriver.dll" "$bin/example/dsp_dee.dll" "$bin/
     fi
 done
 
+[ "$live" -eq 1 ] && { kelvan_live_check || exit 1; }
 export KELVAN_BUILD_DIR="$build"
 # The program runs in a prefix of its own: the tests' prefix must never see the demo driver
 # registered under the name they register their test driver as.
@@ -74,10 +84,12 @@ run_windows() {
 }
 : >"$build/run.log"
 
-# The demo driver, under the name the program opens. Its class id is the one the DLL serves.
+# The demo driver (or the system-audio one), under the name the program opens.
 class_id="$(grep -o '{[0-9A-F-]\{36\}}' "$root/demo/driver/DemoDriverIds.h" | head -n1)"
+driver_dll="$bin/demodriver.dll"
+[ "$live" -eq 1 ] && class_id="$(kelvan_live_class_id "$root")" && driver_dll="$bin/systemaudio.dll"
 if ! run_windows "$(kelvan_to_windows "$bin/regdriver.exe")" add "ASIO4ALL v2" "$class_id" \
-    "$(kelvan_to_windows "$bin/demodriver.dll")"; then
+    "$(kelvan_to_windows "$driver_dll")"; then
     echo "run: could not register the demo driver (see $build/run.log)" >&2
     exit 1
 fi
@@ -112,7 +124,9 @@ for variable in KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING; do
 done
 recording="${KELVAN_DEMO_RECORDING:-$(kelvan_to_windows "$bin/demo-recording.wav")}"
 export KELVAN_DEMO_RECORDING="$recording"
-if [ -n "${KELVAN_DEMO_INPUT:-}" ]; then
+if [ "$live" -eq 1 ]; then
+    :
+elif [ -n "${KELVAN_DEMO_INPUT:-}" ]; then
     echo "run: input: $KELVAN_DEMO_INPUT"
 else
     echo "run: input: test tones, 440 Hz left and 660 Hz right"
@@ -142,7 +156,9 @@ if [[ "$recording" =~ ^[Zz]: ]]; then
     unix_recording="${recording:2}"
     unix_recording="${unix_recording//\\//}"
 fi
-if [ -f "$unix_recording" ]; then
+if [ "$live" -eq 1 ]; then
+    :
+elif [ -f "$unix_recording" ]; then
     bytes="$(stat -c %s "$unix_recording")"
     echo "run: recording: $unix_recording ($(( (bytes - 44) / (4 * 44100) )) s of 16-bit stereo)"
 else

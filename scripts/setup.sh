@@ -19,7 +19,14 @@ packages=(
     locales
     xvfb
     xauth
+    pulseaudio-utils
+    libpulse0:i386
 )
+# The live tests start a PulseAudio server of their own. Beside PipeWire's pulse server the
+# PulseAudio daemon is left out: installed, it would compete with PipeWire for the user's session.
+if ! dpkg-query -W -f='${Status}\n' pipewire-pulse 2>/dev/null | grep -q '^install ok installed$'; then
+    packages+=(pulseaudio)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
