@@ -10,3 +10,4 @@ trap '"$root/scripts/wine-session.sh" stop "$build"' EXIT
 for bench in conversion_bench streaming_bench; do
     KELVAN_TEST_NAME="$bench" "$root/scripts/wine-test.sh" "$build" "$build/bin/$bench.exe"
 done
+"$root/bench/live-bench.sh" "$build" 60
