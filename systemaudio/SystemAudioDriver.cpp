@@ -35,9 +35,10 @@ void CopyText(char* target, const char* source, size_t size) {
 }  // namespace
 
 SystemAudioDriver::SystemAudioDriver()
-    : references(1), initialised(false), lostReason(nullptr), sampleRate(kDefaultSampleRate),
-      buffersCreated(false), bufferFrames(0), active{}, startLevel(0), highLevel(0),
-      queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0), thread(nullptr), threadId(0),
+    : AsioDriverObject(kSystemAudioClassId), initialised(false), lostReason(nullptr),
+      sampleRate(kDefaultSampleRate), buffersCreated(false), bufferFrames(0), active{},
+      startLevel(0), highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
+      thread(nullptr), threadId(0),
       stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false), delivering(false),
       playbackEmpty(false), position(0), blockPosition(0), blockTime(0), counts{} {
     InterlockedIncrement(&systemAudioDrivers);
@@ -52,29 +53,6 @@ SystemAudioDriver::~SystemAudioDriver() {
     render.Close();
     CloseHandle(stopEvent);
     InterlockedDecrement(&systemAudioDrivers);
-}
-
-HRESULT STDMETHODCALLTYPE SystemAudioDriver::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kSystemAudioClassId)) {
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE SystemAudioDriver::AddRef() { return InterlockedIncrement(&references); }
-
-ULONG STDMETHODCALLTYPE SystemAudioDriver::Release() {
-    LONG left = InterlockedDecrement(&references);
-    if (left == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(left);
 }
 
 ASIOBool SystemAudioDriver::init(void*) {

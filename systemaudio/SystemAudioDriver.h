@@ -26,20 +26,16 @@
 #include "RenderStream.h"
 #include "StereoFifo.h"
 #include "asio/HostCallbacks.h"
-#include "asio/IASIO.h"
+#include "asio/AsioDriverObject.h"
 
-class SystemAudioDriver : public IASIO {
+class SystemAudioDriver : public AsioDriverObject {
 public:
     static const long kChannels = 2;  // per direction
     static const long kMaxBufferFrames = 4096;
     static const double kDefaultSampleRate;
 
     SystemAudioDriver();
-    virtual ~SystemAudioDriver();
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    ~SystemAudioDriver() override;
 
     ASIOBool init(void* sysHandle) override;
     void getDriverName(char* name) override;
@@ -93,7 +89,6 @@ private:
     long PeriodFrames();
     void WriteReport();
 
-    LONG references;
     bool initialised;
     std::string errorMessage;
     std::atomic<const char*> lostReason;  // set once by the stream thread

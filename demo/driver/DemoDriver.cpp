@@ -32,8 +32,8 @@ int32_t FloatToInt32(float value) {
 }  // namespace
 
 DemoDriver::DemoDriver()
-    : references(1), initialised(false), buffersCreated(false), inputActive{false, false},
-      outputActive{false, false}, thread(nullptr), threadId(0),
+    : AsioDriverObject(kDemoDriverClassId), initialised(false), buffersCreated(false),
+      inputActive{false, false}, outputActive{false, false}, thread(nullptr), threadId(0),
       stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false),
       outputsReady(false), blockPosition(0), blockTime(0) {
     InterlockedIncrement(&demoDriverObjects);
@@ -47,29 +47,6 @@ DemoDriver::~DemoDriver() {
     recorder.Close();
     CloseHandle(stopEvent);
     InterlockedDecrement(&demoDriverObjects);
-}
-
-HRESULT STDMETHODCALLTYPE DemoDriver::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kDemoDriverClassId)) {
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE DemoDriver::AddRef() { return InterlockedIncrement(&references); }
-
-ULONG STDMETHODCALLTYPE DemoDriver::Release() {
-    LONG left = InterlockedDecrement(&references);
-    if (left == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(left);
 }
 
 ASIOBool DemoDriver::init(void*) {

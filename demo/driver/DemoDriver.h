@@ -18,20 +18,16 @@
 #include "DemoSignal.h"
 #include "WavWriter.h"
 #include "asio/HostCallbacks.h"
-#include "asio/IASIO.h"
+#include "asio/AsioDriverObject.h"
 
-class DemoDriver : public IASIO {
+class DemoDriver : public AsioDriverObject {
 public:
     static const long kChannels = 2;       // per direction
     static const long kBufferFrames = 512;
     static const double kSampleRate;
 
     DemoDriver();
-    virtual ~DemoDriver();
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    ~DemoDriver() override;
 
     ASIOBool init(void* sysHandle) override;
     void getDriverName(char* name) override;
@@ -66,7 +62,6 @@ private:
     void JoinThread();
     bool OnDriverThread() const;
 
-    LONG references;
     bool initialised;
     DemoSettings settings;
     std::string errorMessage;

@@ -1,0 +1,20 @@
+#pragma once
+// The COM side of an ASIO driver of the project: it answers for IUnknown and for its class id
+// (which hosts ask for as the interface id) and is deleted when the last reference goes.
+
+#include "IASIO.h"
+
+class AsioDriverObject : public IASIO {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+protected:
+    explicit AsioDriverObject(const CLSID& classId);
+    virtual ~AsioDriverObject();
+
+private:
+    CLSID classId;
+    LONG references;
+};
