@@ -43,6 +43,21 @@ bool MoveFocusOnTab(const MSG& message) {
     return true;
 }
 
+// A modeless dialog that a plug-in opens on this thread has no loop of its own: its keyboard
+// navigation (Tab, arrows, Enter, Esc) comes from IsDialogMessage, as a dialog's own loop would
+// give it, while it is the active window. The framework's windows are not dialogs.
+bool HandledByForeignDialog(MSG& message) {
+    HWND active = GetActiveWindow();
+    if (active == nullptr || GetPropW(active, L"Zel") != nullptr) {
+        return false;
+    }
+    wchar_t className[16] = {};
+    if (GetClassNameW(active, className, 16) == 0 || lstrcmpW(className, L"#32770") != 0) {
+        return false;
+    }
+    return IsDialogMessageW(active, &message) != FALSE;
+}
+
 }  // namespace
 
 void RunMessageLoop() {
@@ -50,7 +65,7 @@ void RunMessageLoop() {
     // GetMessageW gives -1 only for an invalid window filter or message record, neither of
     // which can occur here; it ends the loop like WM_QUIT.
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (MoveFocusOnTab(message)) {
+        if (MoveFocusOnTab(message) || HandledByForeignDialog(message)) {
             continue;
         }
         TranslateMessage(&message);

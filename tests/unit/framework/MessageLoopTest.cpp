@@ -2,6 +2,8 @@
 
 #include <doctest/doctest.h>
 
+#include <string>
+
 #include "Button.h"
 #include "Frame.h"
 #include "MessageLoop.h"
@@ -175,4 +177,88 @@ TEST_CASE("RunMessageLoop: Tab is dispatched unchanged outside framework windows
         CHECK(control.tabKeyDowns == 1);
         DestroyWindow(control.GetHandle());
     }
+}
+
+namespace {
+
+int dialogCommand = 0;
+
+INT_PTR CALLBACK PluginDialogProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        return TRUE;
+    }
+    if (message == WM_COMMAND) {
+        dialogCommand = LOWORD(wParam);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Posts one key press to the window that has the focus and runs the framework's loop until the
+// quit message that follows it.
+void PressKey(int key) {
+    dialogCommand = 0;
+    HWND focused = GetFocus();
+    REQUIRE(focused != nullptr);
+    REQUIRE(PostMessageW(focused, WM_KEYDOWN, key, 0x00000001));
+    PostQuitMessage(0);
+    RunMessageLoop();
+}
+
+}  // namespace
+
+TEST_CASE("RunMessageLoop: a modeless dialog of another origin gets its keys while it is active") {
+    PrepareFramework();
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(201), nullptr,
+                                     PluginDialogProc, 0);
+    REQUIRE(dialog != nullptr);
+    HWND ok = GetDlgItem(dialog, IDOK);
+    HWND apply = GetDlgItem(dialog, 1001);
+    HWND cancel = GetDlgItem(dialog, IDCANCEL);
+
+    struct KeyCase {
+        const char* name;
+        int key;
+        bool shift;
+        HWND from, to;
+        int command;
+    };
+    const KeyCase cases[] = {
+        {"Tab", VK_TAB, false, ok, apply, 0},
+        {"Tab wraps around", VK_TAB, false, cancel, ok, 0},
+        {"Shift+Tab goes back", VK_TAB, true, ok, cancel, 0},
+        {"Enter presses the default button", VK_RETURN, false, apply, apply, IDOK},
+        {"Esc cancels", VK_ESCAPE, false, apply, apply, IDCANCEL},
+    };
+    for (const KeyCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        SetActiveWindow(dialog);
+        SetFocus(c.from);
+        REQUIRE(GetActiveWindow() == dialog);
+        SetKeyDown(VK_SHIFT, c.shift);
+        PressKey(c.key);
+        SetKeyDown(VK_SHIFT, false);
+        CHECK(GetFocus() == c.to);
+        CHECK(dialogCommand == c.command);
+    }
+
+    // With a framework window active, the dialog's keys are its controls' own: nothing moves.
+    KeyFrame frame;
+    frame.SetVisible(true);
+    SetActiveWindow(frame.GetHandle());
+    REQUIRE(GetActiveWindow() == frame.GetHandle());
+    SetFocus(frame.GetHandle());
+    dialogCommand = 0;
+    REQUIRE(PostMessageW(ok, WM_KEYDOWN, VK_TAB, 0x000F0001));
+    REQUIRE(PostMessageW(ok, WM_KEYDOWN, VK_ESCAPE, 0x00010001));
+    PostQuitMessage(0);
+    RunMessageLoop();
+    CHECK(GetActiveWindow() == frame.GetHandle());
+    CHECK(GetFocus() == frame.GetHandle());
+    CHECK(dialogCommand == 0);
+
+    DestroyWindow(frame.GetHandle());
+    DestroyWindow(dialog);
+    MSG message;
+    PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
