@@ -43,6 +43,30 @@ const LPARAM IPC_GETINIFILEW = 1334;
 const LPARAM IPC_GETINIDIRECTORYW = 1335;
 const LPARAM IPC_GETPLUGINDIRECTORYW = 1336;
 
+// The player's embedded-window service. Asked with wParam 0, the answer is an
+// embedWindowFunction; asked with a pointer to the plug-in's embedWindowState in wParam, the
+// answer is the window that function creates for it.
+const LPARAM IPC_GET_EMBEDIF = 505;
+
+const int EMBED_FLAGS_NORESIZE = 1;
+const int EMBED_FLAGS_NOTRANSPARENCY = 2;
+
+// What a plug-in hands the embedded-window service: r is the frame's rectangle on the screen as
+// the plug-in asks for it; me receives the frame.
+struct embedWindowState {
+    HWND me;
+    int flags;  // EMBED_FLAGS_*
+    RECT r;
+    void* user_ptr;
+    int extra_data[64];
+};
+
+// Creates a framed top-level window for the plug-in, stores it in state->me and answers it.
+typedef HWND(__cdecl* embedWindowFunction)(embedWindowState* state);
+
 static_assert(sizeof(winampDSPModule) == 32, "winampDSPModule layout");
 static_assert(offsetof(winampDSPModule, ModifySamples) == 20, "winampDSPModule layout");
 static_assert(sizeof(winampDSPHeader) == 12, "winampDSPHeader layout");
+static_assert(sizeof(embedWindowState) == 284, "embedWindowState layout");
+static_assert(offsetof(embedWindowState, r) == 8, "embedWindowState layout");
+static_assert(offsetof(embedWindowState, extra_data) == 28, "embedWindowState layout");
