@@ -69,6 +69,32 @@ struct TestPluginConfig {
     // data 0) to hwndParent with SendMessage, from the thread it runs on, as plug-ins that follow
     // the player's state do.
     long askPlaybackFromBlocks;
+
+    // The player's windows and windows of the plug-in's own, as plug-ins written for the player
+    // use them (PluginWindows.h, OwnDialogs.h).
+    long initAnswer;  // Init answers this when everything else it did worked; nonzero: "cannot run"
+    // 1: Init subclasses hwndParent with SetWindowLongA, and the hook calls the procedure that
+    // answered directly, not through CallWindowProcA; Quit puts it back. 2: Quit leaves it.
+    long subclassParent;
+    // 1: a static initialiser finds "Winamp v1.x" with FindWindowA while the library loads and
+    // asks that window for the version and the wide ini directory.
+    long findPlayerAtLoad;
+    // 1: Init asks hwndParent for IPC_GET_EMBEDIF with wParam 0 and calls the function it gets;
+    // 2: Init asks with its embedWindowState in wParam and gets the frame. Without a frame Init
+    // answers 1, as visual plug-ins do. With one it creates its view inside (a child of class
+    // "KelvanTestView" filling the client area), titles the frame "Test plug-in view" and shows
+    // it; every ModifySamples invalidates the view. Quit destroys the frame unless
+    // embedLeftBehind is 1.
+    long embedForm;
+    long embedFlags;  // the state's flags
+    RECT embedRect;   // the state's rectangle
+    long embedLeftBehind;
+    // 1: Init starts a thread that opens a modeless dialog owned by hwndParent and makes it the
+    // active window; Quit posts it WM_CLOSE and waits up to 2 s for the thread.
+    long threadDialog;
+    // 1: Init opens a modeless dialog owned by hwndParent on its own thread, the GUI thread;
+    // Quit destroys it.
+    long guiDialog;
 };
 
 struct TestPluginCallRecord {
@@ -139,6 +165,41 @@ struct TestPluginRecord {
     volatile long playbackAsks;
     volatile long notPlayingAnswers;
     volatile long outputTimeBackwards;
+
+    // The player's windows and the plug-in's own. Anything a window procedure of the plug-in
+    // receives after Quit has returned is counted in callsAfterQuit: once the library is gone, such
+    // a call would crash.
+    volatile long quitReturned;
+    volatile long callsAfterQuit;
+    // subclassParent
+    long parentUnicodeAtInit;  // IsWindowUnicode(hwndParent) before subclassing
+    long oldProcIsCode;        // what SetWindowLongA answered lies in an executable image
+    volatile long hookCalls;   // messages through the hook
+    long hookSawTitle;         // the window's title "Kelvan" passed the hook as ANSI text
+    long hookOnTopAtQuit;      // Quit found its hook still on top
+    // findPlayerAtLoad
+    HWND playerAtLoad;          // what FindWindowA answered while the library loaded
+    DWORD playerProcess;        // the process of that window
+    long playerTopLevel;        // 1: a top-level window, not a message-only one
+    long playerVisible;
+    long playerVersionAtLoad;   // its answer to IPC_GETVERSION
+    long playerIniDirectoryReadable;
+    wchar_t playerIniDirectory[kTestPluginPathCapacity];
+    long playerAliveAtQuit;     // IsWindow(playerAtLoad) when Quit began
+    // embedForm
+    HWND embedFrame;          // state.me
+    long embedAnswerIsFrame;  // the answer was the window that state.me holds
+    HWND embedView;
+    volatile long embedPaints;
+    long embedFrameAliveAtQuit;
+    // threadDialog and guiDialog: the dialogs, the dialog thread, and what Quit found. A WM_APP
+    // posted to a dialog makes it the active window with the focus on its first button.
+    HWND threadDialogWindow;
+    DWORD dialogThreadId;
+    long dialogThreadJoined;  // the thread ended within Quit's 2 s
+    long dialogJoinMs;        // how long Quit waited for it
+    HWND guiDialogWindow;
+    volatile long guiDialogCommand;  // the last WM_COMMAND id the GUI-thread dialog got
 };
 
 struct TestPluginShared {

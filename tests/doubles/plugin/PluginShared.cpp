@@ -61,3 +61,10 @@ TestPluginCallRecord* RecordPluginCall(TestPluginCall call, void* module, short*
     entry.threadId = GetCurrentThreadId();
     return &entry;
 }
+
+void CountCallAfterQuit() {
+    TestPluginRecord& record = PluginShared().record;
+    if (record.quitReturned) {
+        InterlockedIncrement(&record.callsAfterQuit);
+    }
+}

@@ -12,3 +12,7 @@ TestPluginShared& PluginShared();
 // counted, and the answer is null.
 TestPluginCallRecord* RecordPluginCall(TestPluginCall call, void* module, short* samples = nullptr,
                       long numsamples = 0, long bps = 0, long nch = 0, long srate = 0);
+
+// Called first by every window procedure of the plug-in: counts the call in callsAfterQuit when
+// Quit has already returned.
+void CountCallAfterQuit();

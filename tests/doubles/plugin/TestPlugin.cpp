@@ -3,14 +3,17 @@
 // can also do what real plug-ins do to their host: ask the player for its version and ini file,
 // answer less than the frame count while it looks ahead, give more or fewer frames than it got
 // as a numbered stream that the test can follow frame by frame, read a fixed 576 frames, show
-// message boxes from getModule, Init and Config, and ask the player's play state from inside
-// every block.
+// message boxes from getModule, Init and Config, ask the player's play state from inside every
+// block, use the player's windows (PluginWindows.h), open dialogs of its own (OwnDialogs.h) and
+// refuse to start.
 
 #include <windows.h>
 
 #include "ConfigWindow.h"
+#include "OwnDialogs.h"
 #include "PlayerAnswers.h"
 #include "PluginShared.h"
+#include "PluginWindows.h"
 #include "winamp/WinampDsp.h"
 
 namespace {
@@ -84,7 +87,11 @@ int __cdecl Init(winampDSPModule* module) {
         switchedOn = 1;
     }
     record.switchedOn = switchedOn;
-    return 0;
+    if (!OpenPluginWindows(module)) {
+        return 1;
+    }
+    OpenOwnDialogs(module);
+    return shared.config.initAnswer;
 }
 
 void SwapChannels(short* samples, int frames) {
@@ -192,6 +199,7 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
     if (shared.config.askPlaybackFromBlocks) {
         AskPlayback(module->hwndParent, block);
     }
+    DrawPluginView();
     if (bps == 16 && samples != nullptr && numsamples > 0) {
         if (shared.config.readFrames > 0 && nch > 0) {
             ReadFixedFrames(samples, shared.config.readFrames, nch);
@@ -224,6 +232,9 @@ void __cdecl Quit(winampDSPModule* module) {
         WriteSettings();
     }
     switchedOn = 0;
+    CloseOwnDialogs();
+    ClosePluginWindows(module);
+    record.quitReturned = 1;
 }
 
 char moduleDescription[] = "Kelvan test effect";
