@@ -61,7 +61,14 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
     }
     dspModule->hwndParent = ownerWindow;
     dspModule->hDllInstance = pluginLibrary;
-    dspModule->Init(dspModule);  // its answer is not used
+    pluginStatus.initAnswer = dspModule->Init(dspModule);
+    // A module that cannot run is not used at all: no block, no Config and no Quit, since Quit
+    // is the counterpart of an Init that succeeded. Its library stays loaded until EngineClose.
+    if (pluginStatus.initAnswer != 0) {
+        dspModule = nullptr;
+        RecordPluginStatus(PluginInitRefused, 0);
+        return;
+    }
     RecordPluginStatus(PluginLoaded, 0);
 }
 
@@ -166,7 +173,7 @@ void EngineShowPluginConfig() {
     }
 }
 
-void EngineClose() {
+void EngineClose(PluginQuitListener* listener) {
     StopStreaming();
     ASIODisposeBuffers();
     ASIOExit();
@@ -175,6 +182,9 @@ void EngineClose() {
     }
     if (dspModule != nullptr) {
         dspModule->Quit(dspModule);
+    }
+    if (listener != nullptr) {
+        listener->OnPluginQuit();
     }
     if (pluginLibrary != nullptr) {
         FreeLibrary(pluginLibrary);

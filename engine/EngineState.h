@@ -42,7 +42,8 @@ extern EngineState engineState;
 // 2i + 1 (right). Allocated with room for a plug-in that writes or reads past the frames it is
 // given (see BlockFrameCapacity); every block overwrites the first preferredSize frames.
 extern short* sampleBlock;
-// The plug-in's effect module (the record belongs to the plug-in); null when none was loaded.
+// The plug-in's effect module (the record belongs to the plug-in); null when none was loaded or
+// its Init refused: the block then passes through unchanged.
 extern winampDSPModule* dspModule;
 // The loaded plug-in library; null when loading failed.
 extern HMODULE pluginLibrary;
