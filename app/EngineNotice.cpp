@@ -89,6 +89,10 @@ std::wstring PluginNoticeText(const PluginStatus& status) {
     case PluginNoModule:
         problem = L"The plug-in offers no effect module.";
         break;
+    case PluginInitRefused:
+        problem = L"The plug-in refused to start: its Init answered " +
+                  std::to_wstring(status.initAnswer) + L".";
+        break;
     }
     std::wstring text = L"Kelvan could not load its effect plug-in.\n\nLooked for: ";
     text += status.path;

@@ -21,8 +21,15 @@ const UINT kShowPluginNotice = WM_APP + 1;
 }  // namespace
 
 KelvanGUI::KelvanGUI(String applicationDirectory)
-    : playerIpc(applicationDirectory, &playback), configRunning(false), opening(true),
+    : playerIpc(applicationDirectory, &playback), playerWindow(&playerIpc),
+      windowCleanup(&mainRelay, &playerRelay, &embedWindows), configRunning(false), opening(true),
       closePending(false), closing(false) {
+    embedWindows.SetOwner(GetHandle());
+    playerIpc.SetEmbedWindows(&embedWindows);
+    playerWindow.Create();
+    mainRelay.Install(GetHandle());
+    playerRelay.Install(playerWindow.GetHandle());
+
     EngineOpen(applicationDirectory.GetWideText(), GetHandle());
 
     SetText(String("Kelvan"));
@@ -57,7 +64,13 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
     }
 }
 
-KelvanGUI::~KelvanGUI() {}
+KelvanGUI::~KelvanGUI() {
+    // Closed by its main window's close, which the program always ends with; a window that is
+    // still there must go before its object.
+    if (playerWindow.GetHandle() != nullptr && IsWindow(playerWindow.GetHandle())) {
+        DestroyWindow(playerWindow.GetHandle());
+    }
+}
 
 void KelvanGUI::OnButtonPressed(Button* button) {
     if (button == &configButton) {
@@ -89,7 +102,8 @@ void KelvanGUI::CloseNow() {
     }
     closing = true;
     closePending = false;
-    EngineClose();
+    EngineClose(&windowCleanup);
+    DestroyWindow(playerWindow.GetHandle());
     DestroyWindow(GetHandle());
 }
 

@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include "AnsiWindowRelay.h"
 #include "Button.h"
 #include "ButtonListener.h"
+#include "EmbedWindowService.h"
 #include "EnginePlayback.h"
 #include "Frame.h"
 #include "Icon.h"
 #include "PlayerIpc.h"
+#include "PlayerWindow.h"
+#include "PluginWindowCleanup.h"
 #include "String.h"
 
 // The program's only window. Its life is the engine's: the constructor opens the engine and, as
@@ -30,6 +34,14 @@ private:
     Icon appIcon;
     EnginePlayback playback;
     PlayerIpc playerIpc;
+    // Plug-ins written for the player find its window by class, take the window they are given
+    // for an ANSI one, and ask for embedded windows. All of it is in place before the plug-in is
+    // loaded and stays until it has been freed.
+    EmbedWindowService embedWindows;
+    PlayerWindow playerWindow;
+    AnsiWindowRelay mainRelay;
+    AnsiWindowRelay playerRelay;
+    PluginWindowCleanup windowCleanup;
     // The plug-in's Config runs a modal loop inside OnButtonPressed while this window still gets
     // messages: a second press must not enter it again, and a close must wait until it returns,
     // since unloading the plug-in under its own Config crashes when Config returns. The same

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "EmbedWindowService.h"
 #include "winamp/WinampDsp.h"
 
 namespace {
@@ -74,7 +75,7 @@ LRESULT OutputTime(const PlaybackStatus* playback) {
 }  // namespace
 
 PlayerIpc::PlayerIpc(const String& applicationDirectory, const PlaybackStatus* playback)
-    : portable(true), pathsReady(false), playback(playback) {
+    : portable(true), pathsReady(false), playback(playback), embedWindows(nullptr) {
     const wchar_t* directory = applicationDirectory.GetWideText();
     pluginDirectoryW = directory != nullptr ? directory : L"";
     iniDirectoryW = pluginDirectoryW;
@@ -138,6 +139,16 @@ bool PlayerIpc::Answer(WPARAM data, LPARAM request, LRESULT* answer) {
             return false;
         }
         *answer = OutputTime(playback);
+        return true;
+    case IPC_GET_EMBEDIF:
+        if (embedWindows == nullptr) {
+            return false;
+        }
+        // The first form answers the function; the second applies it to the state in wParam.
+        *answer = data == 0
+                      ? reinterpret_cast<LRESULT>(&EmbedWindowService::EmbedFunction)
+                      : reinterpret_cast<LRESULT>(embedWindows->CreateFrame(
+                            reinterpret_cast<embedWindowState*>(data)));
         return true;
     default:
         return false;

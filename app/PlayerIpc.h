@@ -7,10 +7,13 @@
 #include "PlaybackStatus.h"
 #include "String.h"
 
-// Answers the requests that DSP plug-ins send to their parent window as the player's IPC message
-// (WM_USER, request id in lParam, data in wParam): the player's version, where settings and
-// plug-ins live, whether audio plays and for how long it has played. Plug-ins ask the last two
-// from their audio thread too; the answer comes on the window's thread all the same.
+class EmbedWindowService;
+
+// Answers the requests that DSP plug-ins send to their parent window, or to the player's window
+// that they find themselves, as the player's IPC message (WM_USER, request id in lParam, data in
+// wParam): the player's version, where settings and plug-ins live, whether audio plays and for
+// how long it has played, and its embedded windows. Plug-ins ask whether audio plays and for how
+// long from their audio thread too; the answer comes on the window's thread all the same.
 // Plug-ins keep the returned pointers, so the texts live as long as this object, which lives as
 // long as the main window, and never change once handed out.
 //
@@ -27,8 +30,11 @@ public:
     // object. Null: nothing plays.
     PlayerIpc(const String& applicationDirectory, const PlaybackStatus* playback);
 
+    // The service that answers IPC_GET_EMBEDIF (borrowed); without one that request is unknown.
+    void SetEmbedWindows(EmbedWindowService* service) { embedWindows = service; }
+
     // Answers a known request in *answer and returns true; returns false for any other request,
-    // which then gets the window's default handling.
+    // which then gets the window's default handling. GUI thread.
     bool Answer(WPARAM data, LPARAM request, LRESULT* answer);
 
     const std::wstring& IniFile() const { return iniFileW; }
@@ -43,6 +49,7 @@ private:
     bool portable;
     bool pathsReady;
     const PlaybackStatus* playback;
+    EmbedWindowService* embedWindows;
 
     // Creates the settings folder if needed and makes the narrow texts, once, before the first
     // path is handed out.

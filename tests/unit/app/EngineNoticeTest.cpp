@@ -182,17 +182,21 @@ TEST_CASE("the plug-in notice says in plain words why the plug-in could not be l
 TEST_CASE("the notice for a plug-in that loads but cannot run, and none for one that runs") {
     struct ResultCase {
         PluginLoadResult result;
+        int initAnswer;
         const wchar_t* says;
     };
     const ResultCase cases[] = {
-        {PluginNoExport, L"it has no winampDSPGetHeader2 function"},
-        {PluginNoHeader, L"The plug-in returned no header."},
-        {PluginNoModule, L"The plug-in offers no effect module."},
+        {PluginNoExport, 0, L"it has no winampDSPGetHeader2 function"},
+        {PluginNoHeader, 0, L"The plug-in returned no header."},
+        {PluginNoModule, 0, L"The plug-in offers no effect module."},
+        {PluginInitRefused, 1, L"The plug-in refused to start: its Init answered 1."},
+        {PluginInitRefused, -7, L"The plug-in refused to start: its Init answered -7."},
     };
     for (const ResultCase& c : cases) {
         CAPTURE(c.result);
         PluginStatus status = {};
         status.result = c.result;
+        status.initAnswer = c.initAnswer;
         std::wcscpy(status.path, L"C:\\Kelvan\\dsp_dee.dll");
         std::wstring text = PluginNoticeText(status);
         CHECK(text.find(L"Looked for: C:\\Kelvan\\dsp_dee.dll\n") != std::wstring::npos);

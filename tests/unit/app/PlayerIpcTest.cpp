@@ -107,7 +107,8 @@ TEST_CASE("a writable program folder keeps the settings, and every path request 
 
 TEST_CASE("requests the player does not know get no answer here") {
     PlayerIpc ipc(String(L"C:\\windows"), nullptr);
-    const LPARAM unknown[] = {1, 2, 333, 337, 1333, 1337, 211, -1, 0x10000};
+    // Without a service for embedded windows, 505 is one of them.
+    const LPARAM unknown[] = {1, 2, 333, 337, 1333, 1337, 211, -1, 0x10000, 505};
     for (LPARAM request : unknown) {
         CAPTURE(request);
         LRESULT answer = 12345;

@@ -1,0 +1,130 @@
+#include "EmbedWindowService.h"
+
+#include "Component.h"
+
+namespace {
+
+EmbedWindowService* programService = nullptr;
+
+bool IsWritable(const void* address, size_t size) {
+    const char* at = static_cast<const char*>(address);
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
+                           PAGE_EXECUTE_WRITECOPY;
+    size_t checked = 0;
+    while (checked < size) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(at + checked, &region, sizeof(region)) == 0 ||
+            region.State != MEM_COMMIT || (region.Protect & writable) == 0 ||
+            (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
+            return false;
+        }
+        checked = static_cast<size_t>(static_cast<const char*>(region.BaseAddress) +
+                                      region.RegionSize - at);
+    }
+    return true;
+}
+
+BOOL CALLBACK UntieFromPlugin(HWND window, LPARAM) {
+    SetWindowLongW(window, GWL_WNDPROC,
+                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(&DefWindowProcW)));
+    return TRUE;
+}
+
+}  // namespace
+
+EmbedWindowService::EmbedWindowService() : owner(nullptr) {
+    programService = this;
+}
+
+EmbedWindowService::~EmbedWindowService() {
+    DestroyLeftovers();
+    if (programService == this) {
+        programService = nullptr;
+    }
+}
+
+void EmbedWindowService::SetOwner(HWND ownerWindow) {
+    owner = ownerWindow;
+}
+
+RECT EmbedWindowService::FrameRectangle(const RECT& asked) {
+    RECT rect = asked;
+    if (rect.right - rect.left > 0 && rect.bottom - rect.top > 0) {
+        return rect;
+    }
+    if (rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0) {
+        RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        rect.left = work.left + (work.right - work.left - kDefaultWidth) / 2;
+        rect.top = work.top + (work.bottom - work.top - kDefaultHeight) / 2;
+    }
+    rect.right = rect.left + kDefaultWidth;
+    rect.bottom = rect.top + kDefaultHeight;
+    return rect;
+}
+
+HWND EmbedWindowService::CreateFrame(embedWindowState* state) {
+    if (owner == nullptr || state == nullptr || !IsWritable(state, sizeof(*state))) {
+        return nullptr;
+    }
+    if (GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) {
+        return reinterpret_cast<HWND>(SendMessageW(owner, WM_WA_IPC,
+                                                   reinterpret_cast<WPARAM>(state),
+                                                   IPC_GET_EMBEDIF));
+    }
+    ForgetDestroyed();
+    EmbedFrame* frame = new EmbedFrame(owner, FrameRectangle(state->r),
+                                       (state->flags & EMBED_FLAGS_NORESIZE) == 0);
+    if (!frame->Create()) {
+        // A native window that exists is destroyed with its object; one that failed is gone.
+        if (frame->GetHandle() != nullptr && IsWindow(frame->GetHandle())) {
+            DestroyWindow(frame->GetHandle());
+        }
+        delete frame;
+        return nullptr;
+    }
+    frames.push_back(frame);
+    state->me = frame->GetHandle();
+    return state->me;
+}
+
+HWND __cdecl EmbedWindowService::EmbedFunction(embedWindowState* state) {
+    return programService != nullptr ? programService->CreateFrame(state) : nullptr;
+}
+
+int EmbedWindowService::DestroyLeftovers() {
+    int left = 0;
+    for (EmbedFrame* frame : frames) {
+        if (frame->IsDestroyed()) {
+            continue;
+        }
+        ++left;
+        HWND window = frame->GetHandle();
+        EnumChildWindows(window, UntieFromPlugin, 0);
+        SetWindowLongW(window, GWL_WNDPROC,
+                       static_cast<LONG>(reinterpret_cast<LONG_PTR>(&Component::SharedWindowProc)));
+        DestroyWindow(window);
+    }
+    ForgetDestroyed();
+    return left;
+}
+
+int EmbedWindowService::FrameCount() const {
+    int count = 0;
+    for (EmbedFrame* frame : frames) {
+        count += frame->IsDestroyed() ? 0 : 1;
+    }
+    return count;
+}
+
+void EmbedWindowService::ForgetDestroyed() {
+    size_t kept = 0;
+    for (EmbedFrame* frame : frames) {
+        if (frame->IsDestroyed()) {
+            delete frame;
+        } else {
+            frames[kept++] = frame;
+        }
+    }
+    frames.resize(kept);
+}
