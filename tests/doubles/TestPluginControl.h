@@ -95,6 +95,11 @@ struct TestPluginConfig {
     // 1: Init opens a modeless dialog owned by hwndParent on its own thread, the GUI thread;
     // Quit destroys it.
     long guiDialog;
+    // 1: Init takes a reference to its own library that it never gives back, as plug-ins that
+    // keep themselves loaded do. A call that comes after Quit then reaches the plug-in and is
+    // counted in callsAfterQuit, instead of faulting in unloaded code, which the system may
+    // swallow unseen when a window procedure faults.
+    long keepLoaded;
 };
 
 struct TestPluginCallRecord {
@@ -196,6 +201,7 @@ struct TestPluginRecord {
     // posted to a dialog makes it the active window with the focus on its first button.
     HWND threadDialogWindow;
     DWORD dialogThreadId;
+    long dialogActiveAtQuit;  // the thread's dialog was the foreground window when Quit began
     long dialogThreadJoined;  // the thread ended within Quit's 2 s
     long dialogJoinMs;        // how long Quit waited for it
     HWND guiDialogWindow;

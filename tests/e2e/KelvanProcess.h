@@ -23,6 +23,7 @@ public:
     bool Started() const { return process != nullptr; }
     const std::wstring& Directory() const { return directory; }
     DWORD ThreadId() const { return threadId; }
+    DWORD ProcessId() const { return processId; }
 
     // The program's visible top-level window titled "Kelvan", or null when none came in time.
     HWND WaitForMainWindow(DWORD timeoutMs = 10000);

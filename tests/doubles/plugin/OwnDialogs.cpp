@@ -87,6 +87,8 @@ void OpenOwnDialogs(winampDSPModule* module) {
 void CloseOwnDialogs() {
     TestPluginRecord& record = PluginShared().record;
     if (dialogThread != nullptr) {
+        record.dialogActiveAtQuit =
+            threadDialog != nullptr && GetForegroundWindow() == threadDialog ? 1 : 0;
         if (threadDialog != nullptr) {
             PostMessageW(threadDialog, WM_CLOSE, 0, 0);
         }

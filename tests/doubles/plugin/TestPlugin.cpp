@@ -87,6 +87,11 @@ int __cdecl Init(winampDSPModule* module) {
         switchedOn = 1;
     }
     record.switchedOn = switchedOn;
+    if (shared.config.keepLoaded) {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(ownModule, path, MAX_PATH);
+        LoadLibraryW(path);
+    }
     if (!OpenPluginWindows(module)) {
         return 1;
     }
