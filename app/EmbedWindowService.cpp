@@ -52,11 +52,13 @@ RECT EmbedWindowService::FrameRectangle(const RECT& asked) {
     if (rect.right - rect.left > 0 && rect.bottom - rect.top > 0) {
         return rect;
     }
+    // The main window sits in the middle of the screen; a frame with no place of its own goes to
+    // the corner of the work area, clear of it.
     if (rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0) {
         RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        rect.left = work.left + (work.right - work.left - kDefaultWidth) / 2;
-        rect.top = work.top + (work.bottom - work.top - kDefaultHeight) / 2;
+        rect.left = work.left;
+        rect.top = work.top;
     }
     rect.right = rect.left + kDefaultWidth;
     rect.bottom = rect.top + kDefaultHeight;

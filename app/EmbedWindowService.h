@@ -43,8 +43,8 @@ public:
     // Frames whose native windows exist. GUI thread.
     int FrameCount() const;
 
-    // Where a frame asked for with rect goes: rect itself, or a frame of the default size
-    // instead of an empty one, at the rectangle's corner, or centred on the screen when the
+    // Where a frame asked for with rect goes: rect itself, or instead of an empty one a frame of
+    // the default size at the rectangle's top-left corner, or at the work area's when the
     // rectangle is all zero.
     static RECT FrameRectangle(const RECT& asked);
 
