@@ -25,7 +25,8 @@ public:
     // Ends the frames that are left and forgets the process-wide pointer. GUI thread.
     ~EmbedWindowService();
 
-    // The main window: the frames' owner. Set before any request comes.
+    // The main window: the frames' owner, which answers IPC_GET_EMBEDIF through the PlayerIpc
+    // that uses this service. Set before any request comes.
     void SetOwner(HWND owner);
 
     // Makes a frame as state asks, stores it in state->me and answers it; null when state does
