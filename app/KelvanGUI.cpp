@@ -65,8 +65,8 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
 }
 
 KelvanGUI::~KelvanGUI() {
-    // Closed by its main window's close, which the program always ends with; a window that is
-    // still there must go before its object.
+    // The player's window goes at the main window's close; should the loop have ended another
+    // way, it must still go before its object.
     if (playerWindow.GetHandle() != nullptr && IsWindow(playerWindow.GetHandle())) {
         DestroyWindow(playerWindow.GetHandle());
     }

@@ -9,15 +9,16 @@
 // Loads and initialises the plug-in "dsp_dee.dll" from applicationDirectory (no trailing
 // backslash), opens the "ASIO4ALL v2" driver, measures it, asks it for 44100 Hz and creates its
 // buffers. Without a usable plug-in (missing, or its Init refused) the driver is opened all the
-// same and audio passes through unchanged; without a driver nothing streams. Reports nothing itself: see EngineGetPluginStatus.
+// same and audio passes through unchanged; without a driver nothing streams. Reports nothing
+// itself: see EngineGetPluginStatus.
 void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow);
 
 // Starts streaming. The driver may deliver the first block before this returns, on this thread.
 void EngineStart();
 
 // Opens the plug-in's own configuration; it may run a modal loop while audio goes on. Does
-// nothing when no plug-in module was loaded or its Init refused. Must not be followed by EngineClose from inside
-// that loop: the plug-in would return into unloaded code.
+// nothing when no plug-in module was loaded or its Init refused. Must not be followed by
+// EngineClose from inside that loop: the plug-in would return into unloaded code.
 void EngineShowPluginConfig();
 
 // Stops streaming, disposes of the driver's buffers, releases the driver, lets the plug-in quit,
