@@ -46,10 +46,14 @@ long GivenFrames(int answer, long frames) {
     return answer < 0 ? 0 : static_cast<long>(answer > most ? most : answer);
 }
 
-// A block goes through the plug-in when there is one and the driver is not being stopped; it is
-// then marked as inside the plug-in until RunPlugin has called it.
-bool PluginTakesBlock() {
-    return dspModule != nullptr && GateEnter(&pluginGate);
+// A block that begins while the driver is being stopped gets silence: the stream is ending (or
+// making way for a reset), and the input, unprocessed, could be far louder than anything the
+// plug-in lets through.
+const short* Silence(short* block, long frames) {
+    for (long i = 0; i < 2 * frames; ++i) {
+        block[i] = 0;
+    }
+    return block;
 }
 
 // The plug-in processes the block in place; the FIFO takes what it gave and answers the frames
@@ -89,9 +93,11 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime*, long bufferIndex, ASIOBool) 
     const int half = bufferIndex & 1;
     short* block = sampleBlock;
     ReadInputs(blockRouting, half, block, frames);
-    // Without a plug-in, and while the driver is being stopped, the input passes straight
-    // through, past the FIFO.
-    const short* output = PluginTakesBlock() ? RunPlugin(block, frames) : block;
+    // Without a plug-in the input passes straight through, past the FIFO. A block goes through
+    // the plug-in when the driver is not being stopped, marked as inside it meanwhile.
+    const short* output = dspModule == nullptr     ? block
+                          : GateEnter(&pluginGate) ? RunPlugin(block, frames)
+                                                   : Silence(block, frames);
     WriteOutputs(blockRouting, half, output, block, frames);
     CountFrames(frames);
     if (engineState.outputReadySupported) {

@@ -20,7 +20,7 @@ long __cdecl OnDriverMessage(long selector, long value, void* message, double* o
 // half bufferIndex of the routed inputs into sampleBlock, lets the plug-in process it as 16-bit
 // stereo at 44100 Hz, passes the frames it answers through outputFifo, writes the block's worth
 // that the FIFO answers to the routed outputs and, when the driver wants it, says that they are
-// ready. Without a plug-in, or when the block begins while the GUI thread stops the driver
-// (pluginGate closed), the input goes to the outputs unchanged. Answers null.
+// ready. Without a plug-in the input goes to the outputs unchanged; a block that begins while
+// the GUI thread stops the driver (pluginGate closed) writes silence. Answers null.
 ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime* timeInfo, long bufferIndex,
                                          ASIOBool directProcess);

@@ -2,8 +2,8 @@
 // Who may call the plug-in from a block while the GUI thread stops the driver. A plug-in may send
 // messages to its parent window from inside ModifySamples; if the GUI thread then sat inside the
 // driver's stop or disposeBuffers, both threads would wait for each other. So the GUI thread
-// closes the gate first: blocks that begin afterwards pass their input straight through without
-// the plug-in, and the GUI thread waits, answering sent messages, only while a block that began
+// closes the gate first: blocks that begin afterwards write silence without calling the
+// plug-in, and the GUI thread waits, answering sent messages, only while a block that began
 // before is still inside the plug-in. No lock: each side stores its own flag and then loads the
 // other's, which needs sequentially consistent atomics, so that at least one side sees the other.
 

@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "Engine.h"
 #include "EngineTestRun.h"
@@ -121,7 +122,8 @@ TEST_CASE("a plug-in that sends to its parent window from its blocks does not ha
         long pacing;
         long useTimeInfo;
     };
-    const CloseCase cases[] = {{TD_AsFastAsPossible, 1}, {TD_AsFastAsPossible, 0}, {TD_RealTime, 1}};
+    const CloseCase cases[] = {
+        {TD_AsFastAsPossible, 1}, {TD_AsFastAsPossible, 0}, {TD_RealTime, 1}};
     for (const CloseCase& c : cases) {
         CAPTURE(c.pacing);
         CAPTURE(c.useTimeInfo);
@@ -147,28 +149,29 @@ TEST_CASE("a plug-in that sends to its parent window from its blocks does not ha
         CHECK(plugin.record().playbackAsks == processed);
         CHECK(plugin.CountCalls(TP_Quit) == 1);
         // The blocks went through the plug-in up to the stop, and only those that began while
-        // the driver was being stopped passed through unchanged, at the very end.
+        // the driver was being stopped were silent, at the very end.
         REQUIRE(blocks < kTestMaxBlockRecords);
-        long inverted = 0, unchanged = 0, wrong = 0, unchangedBeforeInverted = 0;
+        std::vector<unsigned char> zeros(static_cast<size_t>(driver.config().preferredSize) * 4);
+        const unsigned long silence = TestOutputHash(zeros.data(), static_cast<long>(zeros.size()));
+        long inverted = 0, silent = 0, wrong = 0, silentBeforeInverted = 0;
         for (long b = 0; b < blocks; ++b) {
             const TestDriverBlockRecord& block = record.blocks[b];
             bool isInverted = block.outputHash[0] == ExpectedHash(driver.config(), 0, b, true) &&
                               block.outputHash[1] == ExpectedHash(driver.config(), 1, b, true);
-            bool isUnchanged = block.outputHash[0] == ExpectedHash(driver.config(), 0, b) &&
-                               block.outputHash[1] == ExpectedHash(driver.config(), 1, b);
+            bool isSilent = block.outputHash[0] == silence && block.outputHash[1] == silence;
             if (isInverted) {
-                unchangedBeforeInverted += unchanged;
+                silentBeforeInverted += silent;
                 ++inverted;
-            } else if (isUnchanged) {
-                ++unchanged;
+            } else if (isSilent) {
+                ++silent;
             } else {
                 ++wrong;
             }
         }
         CHECK(wrong == 0);
         CHECK(inverted == processed);
-        CHECK(unchangedBeforeInverted == 0);
+        CHECK(silentBeforeInverted == 0);
         MESSAGE("blocks " << blocks << ", through the plug-in " << inverted
-                          << ", passed through during the stop " << unchanged);
+                          << ", silent during the stop " << silent);
     }
 }
