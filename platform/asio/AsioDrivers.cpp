@@ -10,19 +10,23 @@ void ForgetActiveDriver();
 
 namespace {
 
-// Reads the CLSID string value of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO\<keyName>.
-bool ReadDriverClassId(const wchar_t* keyName, CLSID* classId) {
+// Reads the CLSID string value of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO\<keyName>; answers S_OK or
+// why it could not.
+HRESULT ReadDriverClassId(const wchar_t* keyName, CLSID* classId) {
     HKEY asioKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ, &asioKey) !=
-        ERROR_SUCCESS) {
-        return false;
+    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ, &asioKey);
+    if (opened != ERROR_SUCCESS) {
+        return HRESULT_FROM_WIN32(opened);
     }
     wchar_t text[64] = {};
     DWORD type = 0;
     DWORD size = sizeof(text) - sizeof(wchar_t);
     LONG result = RegGetValueW(asioKey, keyName, L"CLSID", RRF_RT_REG_SZ, &type, text, &size);
     RegCloseKey(asioKey);
-    return result == ERROR_SUCCESS && CLSIDFromString(text, classId) == NOERROR;
+    if (result != ERROR_SUCCESS) {
+        return HRESULT_FROM_WIN32(result);
+    }
+    return CLSIDFromString(text, classId) == NOERROR ? S_OK : CO_E_CLASSSTRING;
 }
 
 // Finds the key under HKEY_LOCAL_MACHINE\SOFTWARE\ASIO whose name equals name exactly.
@@ -51,7 +55,9 @@ bool FindDriverKey(const char* name, wchar_t* keyName, DWORD keyNameSize) {
 
 }  // namespace
 
-AsioDrivers::AsioDrivers() : current(nullptr), comInitialised(false) {}
+AsioDrivers::AsioDrivers()
+    : current(nullptr), comInitialised(false), loadResult(AsioDriverNotInstalled),
+      createError(S_OK) {}
 
 AsioDrivers::~AsioDrivers() {
     removeCurrentDriver();
@@ -62,6 +68,8 @@ AsioDrivers::~AsioDrivers() {
 
 bool AsioDrivers::loadDriver(const char* name) {
     removeCurrentDriver();
+    loadResult = AsioDriverNotInstalled;
+    createError = S_OK;
     if (name == nullptr) {
         return false;
     }
@@ -70,16 +78,24 @@ bool AsioDrivers::loadDriver(const char* name) {
         comInitialised = result == S_OK || result == S_FALSE;
     }
     wchar_t keyName[256] = {};
+    if (!FindDriverKey(name, keyName, 256)) {
+        return false;
+    }
+    loadResult = AsioDriverNotCreated;
     CLSID classId = {};
-    if (!FindDriverKey(name, keyName, 256) || !ReadDriverClassId(keyName, &classId)) {
+    createError = ReadDriverClassId(keyName, &classId);
+    if (FAILED(createError)) {
         return false;
     }
     // The class id serves as the interface id too.
     void* driver = nullptr;
-    if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, &driver)) ||
-        driver == nullptr) {
+    createError = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, &driver);
+    if (FAILED(createError) || driver == nullptr) {
+        createError = FAILED(createError) ? createError : E_NOINTERFACE;
         return false;
     }
+    createError = S_OK;
+    loadResult = AsioDriverLoaded;
     current = static_cast<IASIO*>(driver);
     return true;
 }

@@ -5,6 +5,13 @@
 
 #include "IASIO.h"
 
+// Why the last loadDriver answered as it did.
+enum AsioLoadResult {
+    AsioDriverLoaded,
+    AsioDriverNotInstalled,  // no key of that name under HKEY_LOCAL_MACHINE\SOFTWARE\ASIO
+    AsioDriverNotCreated     // listed, but its class id is unreadable or COM could not create it
+};
+
 class AsioDrivers {
 public:
     AsioDrivers();
@@ -19,9 +26,15 @@ public:
 
     IASIO* currentDriver() const { return current; }
 
+    AsioLoadResult lastLoadResult() const { return loadResult; }
+    // With AsioDriverNotCreated: the error that reading the class id or CoCreateInstance gave.
+    HRESULT lastCreateError() const { return createError; }
+
 private:
     IASIO* current;
     bool comInitialised;
+    AsioLoadResult loadResult;
+    HRESULT createError;
 
     AsioDrivers(const AsioDrivers&);
     AsioDrivers& operator=(const AsioDrivers&);

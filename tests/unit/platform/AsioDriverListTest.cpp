@@ -22,6 +22,7 @@ TEST_CASE("loadAsioDriver creates the driver of exactly the requested name") {
     REQUIRE(loadAsioDriver(kDriverName));
     REQUIRE(asioDrivers != nullptr);
     CHECK(asioDrivers->currentDriver() != nullptr);
+    CHECK(asioDrivers->lastLoadResult() == AsioDriverLoaded);
     CHECK(record.liveInstances == 1);
     CHECK(session.CountCalls(TD_instanceCreated) == 1);
     CHECK(record.releaseCalls == 0);
@@ -32,6 +33,7 @@ TEST_CASE("loadAsioDriver creates the driver of exactly the requested name") {
             CAPTURE(name);
             CHECK_FALSE(loadAsioDriver(name));
             CHECK(asioDrivers->currentDriver() == nullptr);
+            CHECK(asioDrivers->lastLoadResult() == AsioDriverNotInstalled);
         }
         CHECK(record.liveInstances == 0);
         CHECK(record.releaseCalls == 1);
@@ -57,6 +59,23 @@ TEST_CASE("a driver that is not installed at all cannot be loaded") {
     CHECK(session.record().callCount == 0);
     ASIODriverInfo info = {};
     CHECK(ASIOInit(&info) == ASE_NotPresent);
+}
+
+TEST_CASE("a listed driver whose class cannot be created is told apart from one not installed") {
+    TestDriverSession session(nullptr);
+    // {6F1C2E10-5B7A-4C3D-9E21-7A0B4D5C6EFD}
+    const CLSID missingClass = {
+        0x6f1c2e10, 0x5b7a, 0x4c3d, {0x9e, 0x21, 0x7a, 0x0b, 0x4d, 0x5c, 0x6e, 0xfd}};
+    REQUIRE(RegisterAsioDriver(kDriverNameW, missingClass,
+                               TestBinaryDirectory() + L"\\no-such-driver.dll"));
+    CHECK_FALSE(loadAsioDriver(kDriverName));
+    REQUIRE(asioDrivers != nullptr);
+    CHECK(asioDrivers->currentDriver() == nullptr);
+    CHECK(asioDrivers->lastLoadResult() == AsioDriverNotCreated);
+    CHECK(FAILED(asioDrivers->lastCreateError()));
+    UnregisterAsioDriver(kDriverNameW, missingClass);
+    CHECK_FALSE(loadAsioDriver(kDriverName));
+    CHECK(asioDrivers->lastLoadResult() == AsioDriverNotInstalled);
 }
 
 TEST_CASE("ASIOInit accepts a driver whose init succeeds; ASIOExit releases it exactly once") {
