@@ -6,7 +6,7 @@ void TestDriverDefaults(TestDriverConfig* config) {
     std::memset(config, 0, sizeof(*config));
     config->inputChannels = 2;
     config->outputChannels = 2;
-    config->minSize = 64;
+    config->minSize = 16;
     config->maxSize = 2048;
     config->preferredSize = 512;
     config->granularity = -1;
@@ -51,4 +51,13 @@ int TestSampleBytes(ASIOSampleType type) {
     default:
         return 4;
     }
+}
+
+unsigned long TestOutputHash(const void* bytes, long count) {
+    const unsigned char* data = static_cast<const unsigned char*>(bytes);
+    unsigned long hash = 2166136261UL;
+    for (long i = 0; i < count; ++i) {
+        hash = (hash ^ data[i]) * 16777619UL;
+    }
+    return hash;
 }

@@ -54,14 +54,39 @@ struct TestDriverConfig {
     long firstBlockInsideStart;     // 1: the first block runs inside start(), on its caller's thread
     long blockCount;                // blocks delivered after start; 0: until stop
     long pacing;                    // TestDriverPacing
-    long sendMessages;              // 1: before the first block, asks kAsioSupportsTimeInfo,
-                                    // then sends kAsioResetRequest and kAsioBufferSizeChange
+    long sendMessages;              // 1: before the first block (once, not after a reset), asks
+                                    // kAsioSupportsTimeInfo, then sends kAsioResetRequest and
+                                    // kAsioBufferSizeChange
     // Raw sample bytes per input channel, in that channel's own type, kTestSignalFrames samples;
     // block b (counted from start), frame i reads sample (b * bufferSize + i) % kTestSignalFrames,
     // where bufferSize is the size given to createBuffers (normally preferredSize).
     unsigned char inputSignal[kTestMaxChannels][kTestSignalFrames * 8];
     long ignoreStop;  // 1: a faulty driver whose stop() answers ASE_OK but streaming goes on
                       // (disposeBuffers still ends it); shows that blocksAfterStop sees it
+
+    // Requests to be set up again, as a driver sends them when its settings change while it
+    // streams. resetAtBlock > 0: once that many blocks have been delivered in all (over every
+    // start; a test may raise it while the driver streams, to ask again), the driver sends
+    // resetSelector (kAsioResetRequest, or kAsioBufferSizeChange with the new size in value)
+    // resetRepeats times in a row (at least once), and from the first of them on reports
+    // sizeAfterReset as its preferred size when that is above 0. resetFromOwnThread 0: the
+    // streaming thread sends them between two blocks and then delivers no block until it is
+    // stopped, as drivers that wait for the host do; 1: a thread of the driver's own sends them
+    // while blocks keep flowing. A host that answers 0 to kAsioBufferSizeChange gets a
+    // kAsioResetRequest after it.
+    volatile long resetAtBlock;
+    long resetSelector;
+    long resetRepeats;
+    long resetFromOwnThread;
+    long sizeAfterReset;
+    // 1: from the first request on, every channel reports typeAfterReset (the input signal's
+    // bytes are then read as that type).
+    long retypeAtReset;
+    ASIOSampleType typeAfterReset;
+    // createBuffersResult applies to the createBuffers calls from this one on (0-based): 0 makes
+    // every call fail, 1 lets the first succeed and a reset's fail.
+    long createBuffersFailsFrom;
+    ASIOError startResult;  // anything but ASE_OK makes start fail with it
 };
 
 struct TestDriverCallRecord {
@@ -81,6 +106,10 @@ struct TestDriverBlockRecord {
     unsigned long outputHash[2];  // FNV-1a of output 0 and 1 after the callback (bytes of the block)
     unsigned long long writtenOutputs;  // bit c: output channel c was changed by the host
     long afterStopReturned;   // 1: this block began after stop() had returned
+    // The block's frames (the size given to createBuffers) and its number since start, by which
+    // its input signal is read.
+    long frames;
+    long numberSinceStart;
 };
 
 struct TestDriverRecord {
@@ -103,6 +132,16 @@ struct TestDriverRecord {
     double setSampleRateValue;
     // Output channels 0 to 3 of the first kTestRecordedBlocks blocks, in each channel's own type.
     unsigned char outputs[kTestRecordedBlocks][kTestRecordedOutputs][kTestMaxFrames * 8];
+
+    // The requests of resetAtBlock: how many went out, the host's answer to the last one, and
+    // the time from the first request of a round to the beginning of the first block after the
+    // host started again, in microseconds (0 before any; requestTicks is that first request's
+    // performance counter while a round waits for its block).
+    volatile long resetRequestsSent;
+    volatile long lastResetAnswer;
+    volatile long resetRounds;  // rounds followed by a block
+    double resetToBlockMicroseconds;
+    LONGLONG resetRequestTicks;
 };
 
 struct TestDriverShared {
@@ -110,10 +149,13 @@ struct TestDriverShared {
     TestDriverRecord record;
 };
 
-// Two inputs, two outputs, 512 frames (min 64, max 2048, granularity -1), Int32LSB everywhere,
+// Two inputs, two outputs, 512 frames (min 16, max 2048, granularity -1), Int32LSB everywhere,
 // init succeeds, outputReady supported, bufferSwitchTimeInfo, real-time pacing, until stop;
 // the input signal is a ramp on input 0 and its negation on input 1 (Int32LSB).
 void TestDriverDefaults(TestDriverConfig* config);
 
 // Bytes per sample of an ASIO sample type (DSD types: 1).
 int TestSampleBytes(ASIOSampleType type);
+
+// The hash of outputHash: FNV-1a over count bytes.
+unsigned long TestOutputHash(const void* bytes, long count);

@@ -9,12 +9,10 @@ const unsigned char kGuardByte = 0xA5;
 // A pattern no host writes by accident: silence, a ramp or a copy of the input all differ from it.
 const unsigned char kSentinel[4] = {0x7B, 0x3D, 0xC1, 0x96};
 
-unsigned long Fnv1a(const unsigned char* bytes, long count) {
-    unsigned long hash = 2166136261UL;
-    for (long i = 0; i < count; ++i) {
-        hash = (hash ^ bytes[i]) * 16777619UL;
-    }
-    return hash;
+LONGLONG Now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
 }
 
 }  // namespace
@@ -23,7 +21,8 @@ DriverStream::DriverStream(DriverShared& shared)
     : shared(shared), bufferSize(0), callbacks(nullptr), thread(nullptr), threadId(0),
       runningHalf(-1),
       wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)), stopRequested(false),
-      stopReturned(false), blocksDelivered(0) {
+      stopReturned(false), blocksDelivered(0), createCalls(0), preferredOverride(0),
+      retyped(0), resetServedAt(0), resetThread(nullptr), messagesSent(false) {
     InitializeCriticalSection(&lock);
     QueryPerformanceFrequency(&frequency);
     startTime.QuadPart = 0;
@@ -38,7 +37,8 @@ DriverStream::~DriverStream() {
 ASIOError DriverStream::Create(ASIOBufferInfo* infos, long count, long size,
                                ASIOCallbacks* hostCallbacks) {
     const TestDriverConfig& config = shared.config();
-    if (config.createBuffersResult != ASE_OK) {
+    const long call = createCalls++;
+    if (config.createBuffersResult != ASE_OK && call >= config.createBuffersFailsFrom) {
         return config.createBuffersResult;
     }
     if (HasBuffers() || infos == nullptr || hostCallbacks == nullptr || count <= 0 ||
@@ -58,8 +58,7 @@ ASIOError DriverStream::Create(ASIOBufferInfo* infos, long count, long size,
         Buffer buffer;
         buffer.isInput = infos[i].isInput;
         buffer.channel = infos[i].channelNum;
-        buffer.sampleBytes = TestSampleBytes(buffer.isInput ? config.inputTypes[buffer.channel]
-                                                            : config.outputTypes[buffer.channel]);
+        buffer.sampleBytes = TestSampleBytes(ChannelType(buffer.isInput, buffer.channel));
         long dataBytes = size * buffer.sampleBytes;
         for (int half = 0; half < 2; ++half) {
             buffer.halves[half] = new unsigned char[dataBytes + 2 * kGuardBytes];
@@ -161,6 +160,18 @@ void DriverStream::Run() {
         if (config.blockCount > 0 && blockNumber >= config.blockCount) {
             return;
         }
+        if (ResetDue()) {
+            if (!config.resetFromOwnThread) {
+                SendResetRequests();
+                WaitForStop();
+                return;
+            }
+            if (resetThread != nullptr) {
+                WaitForSingleObject(resetThread, INFINITE);
+                CloseHandle(resetThread);
+            }
+            resetThread = CreateThread(nullptr, 0, ResetThreadMain, this, 0, nullptr);
+        }
         if (config.pacing == TD_RealTime) {
             WaitUntilDue(blockNumber);
         }
@@ -228,6 +239,14 @@ void DriverStream::RunBlock(long blockNumber, long afterStop) {
     time.timeInfo.sampleRate = config.sampleRate;
     time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
 
+    // The first block after the host started again ends a round of reset requests.
+    if (blockNumber == 0 && record.resetRequestTicks != 0) {
+        record.resetToBlockMicroseconds =
+            static_cast<double>(before.QuadPart - record.resetRequestTicks) * 1e6 /
+            static_cast<double>(frequency.QuadPart);
+        record.resetRequestTicks = 0;
+        InterlockedIncrement(&record.resetRounds);
+    }
     runningHalf = index;
     if (config.useTimeInfo) {
         if (callbacks->bufferSwitchTimeInfo != nullptr) {
@@ -255,6 +274,8 @@ void DriverStream::RunBlock(long blockNumber, long afterStop) {
         block.outputHash[1] = HashOutput(1, index);
         block.writtenOutputs = WrittenOutputs(index);
         block.afterStopReturned = afterStop;
+        block.frames = bufferSize;
+        block.numberSinceStart = blockNumber;
     }
     KeepOutputs(slot, index);
     InterlockedIncrement(&blocksDelivered);
@@ -262,15 +283,75 @@ void DriverStream::RunBlock(long blockNumber, long afterStop) {
 }
 
 void DriverStream::SendMessages() {
-    if (!shared.config().sendMessages || callbacks->asioMessage == nullptr) {
+    if (!shared.config().sendMessages || messagesSent || callbacks->asioMessage == nullptr) {
         return;
     }
+    messagesSent = true;
     long* answers = shared.record().messageAnswers;
     answers[0] = callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr);
     answers[1] = callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
     answers[2] = callbacks->asioMessage(kAsioBufferSizeChange, bufferSize, nullptr, nullptr);
     answers[3] = callbacks->asioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr,
                                         nullptr);
+}
+
+bool DriverStream::ResetDue() {
+    const long at = shared.config().resetAtBlock;
+    if (at <= 0 || at == resetServedAt || shared.record().blockCount < at) {
+        return false;
+    }
+    resetServedAt = at;
+    return true;
+}
+
+void DriverStream::SendResetRequests() {
+    const TestDriverConfig& config = shared.config();
+    TestDriverRecord& record = shared.record();
+    ASIOCallbacks* host = callbacks;
+    if (config.sizeAfterReset > 0) {
+        preferredOverride = config.sizeAfterReset;
+    }
+    if (config.retypeAtReset) {
+        retyped = 1;
+    }
+    if (record.resetRequestTicks == 0) {
+        record.resetRequestTicks = Now();
+    }
+    const long repeats = config.resetRepeats > 1 ? config.resetRepeats : 1;
+    for (long i = 0; i < repeats && host != nullptr && host->asioMessage != nullptr; ++i) {
+        const bool sizeChange = config.resetSelector == kAsioBufferSizeChange;
+        long answer = host->asioMessage(sizeChange ? kAsioBufferSizeChange : kAsioResetRequest,
+                                        sizeChange ? PreferredSize() : 0, nullptr, nullptr);
+        InterlockedIncrement(&record.resetRequestsSent);
+        if (sizeChange && answer == 0) {
+            answer = host->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            InterlockedIncrement(&record.resetRequestsSent);
+        }
+        record.lastResetAnswer = answer;
+    }
+}
+
+DWORD WINAPI DriverStream::ResetThreadMain(void* stream) {
+    static_cast<DriverStream*>(stream)->SendResetRequests();
+    return 0;
+}
+
+// Like a driver that waits for the host to set it up again: nothing until stop or dispose.
+void DriverStream::WaitForStop() {
+    WaitForSingleObject(wake, INFINITE);
+}
+
+ASIOSampleType DriverStream::ChannelType(ASIOBool isInput, long channel) const {
+    const TestDriverConfig& config = shared.config();
+    if (retyped) {
+        return config.typeAfterReset;
+    }
+    return isInput ? config.inputTypes[channel] : config.outputTypes[channel];
+}
+
+long DriverStream::PreferredSize() const {
+    const long size = preferredOverride;
+    return size > 0 ? size : shared.config().preferredSize;
 }
 
 void DriverStream::FillInputs(long blockNumber, long index) {
@@ -344,7 +425,8 @@ unsigned long long DriverStream::WrittenOutputs(long index) const {
 unsigned long DriverStream::HashOutput(long channel, long index) const {
     for (const Buffer& buffer : buffers) {
         if (!buffer.isInput && buffer.channel == channel) {
-            return Fnv1a(buffer.halves[index] + kGuardBytes, bufferSize * buffer.sampleBytes);
+            return TestOutputHash(buffer.halves[index] + kGuardBytes,
+                                  bufferSize * buffer.sampleBytes);
         }
     }
     return 0;
@@ -366,7 +448,13 @@ void DriverStream::JoinThread() {
     if (thread == nullptr || GetCurrentThreadId() == threadId) {
         return;
     }
+    // The streaming thread started the reset thread; once it has ended, no other will start.
     WaitForSingleObject(thread, INFINITE);
+    if (resetThread != nullptr) {
+        WaitForSingleObject(resetThread, INFINITE);
+        CloseHandle(resetThread);
+        resetThread = nullptr;
+    }
     CloseHandle(thread);
     thread = nullptr;
     threadId = 0;

@@ -28,6 +28,10 @@ public:
     // While a block callback runs: the outputs the host has written so far in that block (bit c
     // for output channel c, channels 0 to 31); -1 outside a block.
     long OutputsWrittenNow() const;
+    // The preferred size that getBufferSize reports: the configured one, or sizeAfterReset once
+    // a reset request has gone out; the same for a channel's type and typeAfterReset.
+    long PreferredSize() const;
+    ASIOSampleType ChannelType(ASIOBool isInput, long channel) const;
 
 private:
     struct Buffer {
@@ -43,6 +47,10 @@ private:
     bool BeginBlock(long* afterStop);
     void RunBlock(long blockNumber, long afterStop);
     void SendMessages();
+    bool ResetDue();
+    void SendResetRequests();
+    static DWORD WINAPI ResetThreadMain(void* stream);
+    void WaitForStop();
     void FillInputs(long blockNumber, long index);
     void FillOutputSentinels(long index);
     long RestoreGuards();
@@ -64,6 +72,12 @@ private:
     bool stopRequested;
     bool stopReturned;
     volatile long blocksDelivered;
+    long createCalls;
+    volatile long preferredOverride;  // 0: the configured preferred size
+    volatile long retyped;            // 1: every channel has typeAfterReset
+    long resetServedAt;               // the resetAtBlock whose requests went out
+    HANDLE resetThread;
+    bool messagesSent;  // sendMessages asks once per instance, not again after a reset
     LARGE_INTEGER frequency;
     LARGE_INTEGER startTime;
 

@@ -99,6 +99,9 @@ void TestDriver::getErrorMessage(char* string) {
 
 ASIOError TestDriver::start() {
     shared.RecordCall(TD_start);
+    if (shared.config().startResult != ASE_OK) {
+        return shared.config().startResult;
+    }
     return stream.Start();
 }
 
@@ -128,7 +131,7 @@ ASIOError TestDriver::getBufferSize(long* minSize, long* maxSize, long* preferre
     const TestDriverConfig& config = shared.config();
     *minSize = config.minSize;
     *maxSize = config.maxSize;
-    *preferredSize = config.preferredSize;
+    *preferredSize = stream.PreferredSize();
     *granularity = config.granularity;
     return ASE_OK;
 }
@@ -193,8 +196,7 @@ ASIOError TestDriver::getChannelInfo(ASIOChannelInfo* info) {
     }
     info->isActive = stream.HasBuffer(info->isInput, info->channel) ? ASIOTrue : ASIOFalse;
     info->channelGroup = 0;
-    info->type = info->isInput ? config.inputTypes[info->channel]
-                               : config.outputTypes[info->channel];
+    info->type = stream.ChannelType(info->isInput, info->channel);
     std::snprintf(info->name, sizeof(info->name), "%s %ld", info->isInput ? "In" : "Out",
                   info->channel + 1);
     return ASE_OK;
