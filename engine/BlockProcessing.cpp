@@ -84,7 +84,11 @@ void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess) {
 
 void __cdecl OnSampleRateChange(ASIOSampleRate) {}
 
-long __cdecl OnDriverMessage(long, long, void*, double*) {
+long __cdecl OnDriverMessage(long selector, long, void*, double*) {
+    // A new buffer size is served like a reset: the size is read from the driver again.
+    if (selector == kAsioResetRequest || selector == kAsioBufferSizeChange) {
+        RequestReset(&resetRequest);
+    }
     return 1;
 }
 

@@ -12,8 +12,9 @@ void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess);
 // Any thread. Does nothing: the plug-in goes on being told 44100 Hz.
 void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate);
 
-// Any thread. Answers 1 to every selector and changes nothing; a reset or buffer-size change is
-// acknowledged, nothing is re-created.
+// Any thread. Answers 1 to every selector. A reset request or a buffer-size change asks the GUI
+// thread for a reset (see ResetRequest.h); nothing is re-created here. A resync request and a
+// latency change need no new buffers and change nothing.
 long __cdecl OnDriverMessage(long selector, long value, void* message, double* option);
 
 // Runs on the driver's thread, once per block, under the same rules as OnBufferSwitch. Converts

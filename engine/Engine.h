@@ -1,20 +1,40 @@
 #pragma once
 // The engine's operations, for the main window. Each runs on the GUI thread, in this order:
-// EngineOpen once, EngineStart once, any number of EngineShowPluginConfig, EngineClose once.
+// EngineOpen once, EngineStart once, any number of EngineShowPluginConfig and EngineReset,
+// EngineClose once.
 
 #include <windows.h>
 
 #include "PluginQuitListener.h"
+#include "asio/AsioTypes.h"
+
+// The ASIO driver the engine opens, by its registered name.
+const char kDriverName[] = "ASIO4ALL v2";
 
 // Loads and initialises the plug-in "dsp_dee.dll" from applicationDirectory (no trailing
 // backslash), opens the "ASIO4ALL v2" driver, measures it, asks it for 44100 Hz and creates its
 // buffers. Without a usable plug-in (missing, or its Init refused) the driver is opened all the
 // same and audio passes through unchanged; without a driver nothing streams. Reports nothing
-// itself: see EngineGetPluginStatus.
+// itself: see EngineGetPluginStatus and EngineGetDriverStatus. When the driver asks to be set up
+// again, the engine posts EngineResetMessage() to ownerWindow, which answers it with EngineReset.
 void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow);
 
-// Starts streaming. The driver may deliver the first block before this returns, on this thread.
+// Starts streaming, when the driver and its buffers are ready. The driver may deliver the first
+// block before this returns, on this thread.
 void EngineStart();
+
+// Sets the driver up again, as it asked (a new buffer size or sample rate in its own control
+// panel, a device plugged in again): stops it the way EngineClose does, disposes of its buffers,
+// reads its channels, buffer sizes and output-ready support again, asks for 44100 Hz again,
+// makes the block for the new size, creates the buffers with the channel types read again, and
+// starts again if it was started. The plug-in stays loaded and is not initialised again. Safe
+// inside the plug-in's Config. Does nothing without a driver that was initialised, and after
+// EngineClose. What failed is in EngineGetDriverStatus.
+void EngineReset();
+
+// The message the engine posts to the owner window, once for any number of requests that come
+// before the reset that serves them. Registered with the system, so no other message has it.
+UINT EngineResetMessage();
 
 // Opens the plug-in's own configuration; it may run a modal loop while audio goes on. Does
 // nothing when no plug-in module was loaded or its Init refused. Must not be followed by
@@ -25,7 +45,7 @@ void EngineShowPluginConfig();
 // tells the listener (if any), unloads the plug-in and frees the block. Releases only what
 // EngineOpen obtained. Before it stops the driver it waits for a block that is inside the
 // plug-in, answering the messages that the plug-in sends to this thread meanwhile; blocks that
-// begin during the stop pass through unchanged.
+// begin during the stop are silent.
 void EngineClose(PluginQuitListener* listener = nullptr);
 
 enum PluginLoadResult {
@@ -60,3 +80,29 @@ bool EngineIsStreaming();
 // The audio the blocks have carried since EngineStart, in milliseconds at the 44100 Hz that the
 // plug-in is told. Any thread.
 long long EngineStreamedMilliseconds();
+
+enum DriverProblem {
+    DriverReady,              // set up; streaming once started
+    DriverNotInstalled,       // no driver of that name is installed
+    DriverNotCreated,         // installed, but its object could not be created (createError)
+    DriverInitFailed,         // its init failed; errorMessage holds what it said
+    DriverBlockSizeUnusable,  // its buffer sizes leave no block size of 1 to kMaxBlockFrames
+    DriverBlockNotAllocated,  // no memory for blocks of blockFrames frames
+    DriverBuffersRefused,     // createBuffers answered error
+    DriverStartRefused        // start answered error
+};
+
+struct DriverStatus {
+    DriverProblem problem;
+    ASIOError error;            // the driver's answer to the refused call
+    HRESULT createError;        // why it could not be created
+    char errorMessage[124];     // the driver's own text when its init failed
+    // The buffer sizes the driver reported last, and the block size chosen from them (0: none).
+    long minSize, maxSize, preferredSize;
+    long blockFrames;
+    bool afterReset;            // the problem came when the driver was set up again
+    long resets;                // resets carried out since EngineOpen
+};
+
+// How the driver was set up, by EngineOpen, EngineStart or the last EngineReset. GUI thread.
+const DriverStatus& EngineGetDriverStatus();

@@ -4,14 +4,22 @@
 
 #include "BlockMemory.h"
 #include "BlockProcessing.h"
+#include "BlockSize.h"
 #include "EngineSetup.h"
 #include "asio/AsioHost.h"
 
 namespace {
 
 PluginStatus pluginStatus;
+DriverStatus driverStatus;
 // Set while the driver runs the callbacks that the engine started; GUI thread only.
 bool streaming = false;
+// The driver was loaded and its init succeeded: there is a driver to set up and reset.
+bool driverInitialised = false;
+// EngineStart has run, so a reset starts the driver again; EngineClose has run, so nothing may
+// touch the driver any more.
+bool started = false;
+bool closed = false;
 
 // Every path that stops the driver goes through here, so that no block is inside the plug-in
 // while this thread waits inside the driver.
@@ -19,6 +27,83 @@ void StopStreaming() {
     streaming = false;
     GateCloseAndDrain(&pluginGate);
     ASIOStop();
+}
+
+void RecordDriverProblem(DriverProblem problem, ASIOError error) {
+    driverStatus.problem = problem;
+    driverStatus.error = error;
+}
+
+void CopyText(char* target, const char* source, size_t size) {
+    size_t length = 0;
+    while (length + 1 < size && source[length] != '\0') {
+        target[length] = source[length];
+        ++length;
+    }
+    target[length] = '\0';
+}
+
+// Loads and initialises the driver; what failed goes into driverStatus.
+void OpenDriver() {
+    char name[sizeof(kDriverName)];
+    CopyText(name, kDriverName, sizeof(name));
+    const bool loaded = loadAsioDriver(name);
+    const ASIOError initialised = ASIOInit(&engineState.driverInfo);
+    if (!loaded) {
+        const bool installed = asioDrivers != nullptr &&
+                               asioDrivers->lastLoadResult() == AsioDriverNotCreated;
+        driverStatus.createError = asioDrivers != nullptr ? asioDrivers->lastCreateError() : S_OK;
+        RecordDriverProblem(installed ? DriverNotCreated : DriverNotInstalled, ASE_NotPresent);
+        return;
+    }
+    if (initialised != ASE_OK) {
+        CopyText(driverStatus.errorMessage, engineState.driverInfo.errorMessage,
+                 sizeof(driverStatus.errorMessage));
+        RecordDriverProblem(DriverInitFailed, initialised);
+        return;
+    }
+    driverInitialised = true;
+}
+
+// Reads the limits, makes the block for the size chosen from them and creates the buffers, with
+// the driver stopped and without buffers. Answers whether streaming can start; otherwise
+// driverStatus says what failed, and no block path can run: without buffers the driver calls
+// no callback.
+bool PrepareStreaming() {
+    ReadDriverLimits(engineState);
+    driverStatus.minSize = engineState.minSize;
+    driverStatus.maxSize = engineState.maxSize;
+    driverStatus.preferredSize = engineState.preferredSize;
+    const long frames =
+        ChooseBlockFrames(engineState.minSize, engineState.maxSize, engineState.preferredSize);
+    driverStatus.blockFrames = frames;
+    engineState.preferredSize = frames;
+    if (frames == 0) {
+        RecordDriverProblem(DriverBlockSizeUnusable, ASE_OK);
+        return false;
+    }
+    if (!AllocateBlockMemory(frames)) {
+        engineState.preferredSize = 0;
+        RecordDriverProblem(DriverBlockNotAllocated, ASE_NoMemory);
+        return false;
+    }
+    const ASIOError result = CreateChannelBuffers(engineState);
+    if (!engineState.buffersCreated) {
+        RecordDriverProblem(DriverBuffersRefused, result);
+        return false;
+    }
+    return true;
+}
+
+void StartStreaming() {
+    GateOpen(&pluginGate);
+    // A plug-in asking from the first block, which may run inside start, hears that audio plays.
+    streaming = true;
+    const ASIOError result = ASIOStart();
+    if (result != ASE_OK) {
+        streaming = false;
+        RecordDriverProblem(DriverStartRefused, result);
+    }
 }
 
 void RecordPluginStatus(PluginLoadResult result, DWORD systemError) {
@@ -75,40 +160,49 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
 }  // namespace
 
 void ReadDriverLimits(EngineState& state) {
+    // A call that fails without filling its outputs leaves them 0, not what an earlier set-up read.
+    state.inputChannelCount = state.outputChannelCount = 0;
     ASIOGetChannels(&state.inputChannelCount, &state.outputChannelCount);
+    state.minSize = state.maxSize = state.preferredSize = state.granularity = 0;
     ASIOGetBufferSize(&state.minSize, &state.maxSize, &state.preferredSize, &state.granularity);
     ASIOSetSampleRate(44100.0);
     state.outputReadySupported = ASIOOutputReady() == ASE_OK;
 }
 
+namespace {
+
+// A count below 0 counts as 0; one above what the engine asks for changes nothing.
+long BufferCount(long channels) {
+    return channels < 0 ? 0 : channels > kMaxChannelsPerDirection ? kMaxChannelsPerDirection
+                                                                  : channels;
+}
+
+}  // namespace
+
 ASIOError CreateChannelBuffers(EngineState& state) {
-    state.inputBufferCount = state.inputChannelCount < kMaxChannelsPerDirection
-                                 ? state.inputChannelCount
-                                 : kMaxChannelsPerDirection;
+    state.buffersCreated = false;
+    state.inputBufferCount = BufferCount(state.inputChannelCount);
     for (long i = 0; i < state.inputBufferCount; ++i) {
         ASIOBufferInfo& info = state.bufferInfos[i];
         info.isInput = ASIOTrue;
         info.channelNum = i;
         info.buffers[0] = info.buffers[1] = nullptr;
     }
-    state.outputBufferCount = state.outputChannelCount < kMaxChannelsPerDirection
-                                  ? state.outputChannelCount
-                                  : kMaxChannelsPerDirection;
+    state.outputBufferCount = BufferCount(state.outputChannelCount);
     for (long i = 0; i < state.outputBufferCount; ++i) {
         ASIOBufferInfo& info = state.bufferInfos[state.inputBufferCount + i];
         info.isInput = ASIOFalse;
         info.channelNum = i;
         info.buffers[0] = info.buffers[1] = nullptr;
     }
-    // A driver reporting a negative count gets no buffers rather than a negative total.
-    const long total = (state.inputBufferCount > 0 ? state.inputBufferCount : 0) +
-                       (state.outputBufferCount > 0 ? state.outputBufferCount : 0);
+    const long total = state.inputBufferCount + state.outputBufferCount;
     ASIOError result =
         ASIOCreateBuffers(state.bufferInfos, total, state.preferredSize, &callbackTable);
     if (result != ASE_OK) {
         PrepareBlockRouting(state, false, 0, &blockRouting);
         return result;
     }
+    state.buffersCreated = true;
     for (long i = 0; i < total; ++i) {
         ASIOChannelInfo& info = state.channelInfos[i];
         info.channel = state.bufferInfos[i].channelNum;
@@ -134,37 +228,60 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     pluginLibrary = nullptr;
     RouteNothing(&blockRouting);
     pluginStatus = PluginStatus();
+    driverStatus = DriverStatus();
     GateOpen(&pluginGate);
     pluginGate.inside.store(0);
     streamedFrames.store(0);
     streaming = false;
+    driverInitialised = false;
+    started = false;
+    closed = false;
+    resetRequest.window = ownerWindow;
+    resetRequest.message = EngineResetMessage();
+    ClearResetRequest(&resetRequest);
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
     path += L"\\dsp_dee.dll";
     LoadPlugin(path, ownerWindow);
-
-    char driverName[] = "ASIO4ALL v2";
-    loadAsioDriver(driverName);
-    ASIOInit(&engineState.driverInfo);
-    ReadDriverLimits(engineState);
-
-    AllocateBlockMemory(engineState.preferredSize);
 
     callbackTable.bufferSwitch = OnBufferSwitch;
     callbackTable.sampleRateDidChange = OnSampleRateChange;
     callbackTable.asioMessage = OnDriverMessage;
     callbackTable.bufferSwitchTimeInfo = OnBufferSwitchTimeInfo;
 
-    CreateChannelBuffers(engineState);
+    OpenDriver();
+    if (driverInitialised) {
+        PrepareStreaming();
+    }
 }
 
 void EngineStart() {
-    GateOpen(&pluginGate);
-    // A plug-in asking from the first block, which may run inside start, hears that audio plays.
-    streaming = true;
-    if (ASIOStart() != ASE_OK) {
-        streaming = false;
+    started = true;
+    if (driverInitialised && driverStatus.problem == DriverReady) {
+        StartStreaming();
     }
+}
+
+void EngineReset() {
+    if (!driverInitialised || closed) {
+        return;
+    }
+    StopStreaming();
+    ASIODisposeBuffers();
+    FreeBlockMemory();
+    RouteNothing(&blockRouting);
+    engineState.buffersCreated = false;
+    ClearResetRequest(&resetRequest);
+    ++driverStatus.resets;
+    driverStatus.afterReset = true;
+    RecordDriverProblem(DriverReady, ASE_OK);
+    if (PrepareStreaming() && started) {
+        StartStreaming();
+    }
+}
+
+UINT EngineResetMessage() {
+    return RegisterWindowMessageW(L"Kelvan engine: the driver asks for a reset");
 }
 
 void EngineShowPluginConfig() {
@@ -174,6 +291,7 @@ void EngineShowPluginConfig() {
 }
 
 void EngineClose(PluginQuitListener* listener) {
+    closed = true;
     StopStreaming();
     ASIODisposeBuffers();
     ASIOExit();
@@ -190,10 +308,20 @@ void EngineClose(PluginQuitListener* listener) {
         FreeLibrary(pluginLibrary);
     }
     FreeBlockMemory();
+    // A request that came during the close is void; it must not reach a later open.
+    MSG request;
+    while (resetRequest.window != nullptr &&
+           PeekMessageW(&request, resetRequest.window, resetRequest.message, resetRequest.message,
+                        PM_REMOVE)) {
+    }
 }
 
 const PluginStatus& EngineGetPluginStatus() {
     return pluginStatus;
+}
+
+const DriverStatus& EngineGetDriverStatus() {
+    return driverStatus;
 }
 
 long long EngineGetDroppedFrames() {

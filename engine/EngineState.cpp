@@ -11,6 +11,7 @@ BlockRouting blockRouting;
 OutputFifo outputFifo;
 PluginGate pluginGate;
 std::atomic<long long> streamedFrames(0);
+ResetRequest resetRequest;
 
 long BlockFrameCapacity(long preferredSize) {
     const long minimumFrames = 1152;

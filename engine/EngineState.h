@@ -11,6 +11,7 @@
 #include "BlockRouting.h"
 #include "OutputFifo.h"
 #include "PluginGate.h"
+#include "ResetRequest.h"
 
 #include <atomic>
 
@@ -28,12 +29,14 @@ struct EngineState {
     bool outputReadySupported;
     long inputLatency;
     long outputLatency;
-    long inputBufferCount;
+    long inputBufferCount;   // 0 to kMaxChannelsPerDirection, whatever the driver reports
     long outputBufferCount;
     // Inputs from channel 0 upward, then directly behind them the outputs from channel 0 upward.
     ASIOBufferInfo bufferInfos[2 * kMaxChannelsPerDirection];
     // The driver's description of the channel behind the bufferInfos entry of the same index.
     ASIOChannelInfo channelInfos[2 * kMaxChannelsPerDirection];
+    // The driver accepted the buffers that CreateChannelBuffers asked for.
+    bool buffersCreated;
 };
 
 extern EngineState engineState;
@@ -59,6 +62,8 @@ extern OutputFifo outputFifo;
 extern PluginGate pluginGate;
 // Frames that blocks have carried since EngineStart, written by the driver's thread only.
 extern std::atomic<long long> streamedFrames;
+// The driver's request to be set up again, posted to the owner window.
+extern ResetRequest resetRequest;
 
 // Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames
 // that a plug-in written for 576-frame blocks may touch. A size too large for a long gives
