@@ -1,5 +1,6 @@
 #include "EngineNotice.h"
 
+#include "BlockSize.h"
 #include "ModuleFile.h"
 
 namespace {
@@ -40,6 +41,118 @@ bool ShowsSystemText(const ModuleFileInfo& file) {
     return file.kind == ModuleFileX86 || file.kind == ModuleFileUnreadable;
 }
 
+std::wstring Number(long value) {
+    return std::to_wstring(value);
+}
+
+// The driver's answer in plain words, as a driver means it.
+std::wstring DriverErrorText(ASIOError error) {
+    switch (error) {
+    case ASE_NotPresent:
+        return L"it says the hardware is not present";
+    case ASE_HWMalfunction:
+        return L"it reports a hardware malfunction";
+    case ASE_InvalidParameter:
+        return L"it says a value Kelvan gave is not valid";
+    case ASE_InvalidMode:
+        return L"it says it cannot do that in its present mode";
+    case ASE_SPNotAdvancing:
+        return L"it says its sample position does not advance";
+    case ASE_NoClock:
+        return L"it says it has no clock";
+    case ASE_NoMemory:
+        return L"it has not enough memory";
+    default:
+        return L"it answered error " + Number(error);
+    }
+}
+
+std::wstring DriverName() {
+    std::wstring name;
+    for (const char* c = kDriverName; *c != '\0'; ++c) {
+        name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    }
+    return L"\"" + name + L"\"";
+}
+
+// The driver's own text, taken as ANSI text, up to its terminating zero or its 124 bytes.
+std::wstring DriverMessage(const char* message, size_t size) {
+    size_t length = 0;
+    while (length < size && message[length] != '\0') {
+        ++length;
+    }
+    if (length == 0) {
+        return std::wstring();
+    }
+    int wide = MultiByteToWideChar(CP_ACP, 0, message, static_cast<int>(length), nullptr, 0);
+    if (wide <= 0) {
+        return std::wstring();
+    }
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, message, static_cast<int>(length), &text[0], wide);
+    for (wchar_t& c : text) {
+        if (c == L'\r' || c == L'\n') {
+            c = L' ';
+        }
+    }
+    return text;
+}
+
+std::wstring DriverProblemText(const DriverStatus& status) {
+    const std::wstring name = DriverName();
+    std::wstring problem;
+    switch (status.problem) {
+    case DriverReady:
+        return std::wstring();
+    case DriverNotInstalled:
+        problem = L"No audio driver named " + name +
+                  L" is installed. Install the ASIO driver of your audio interface, or ASIO4ALL, "
+                  L"so that a driver is registered under that name.";
+        break;
+    case DriverNotCreated: {
+        problem = L"The driver is installed, but it could not be created.";
+        std::wstring system = SystemErrorText(static_cast<DWORD>(status.createError), L"");
+        if (!system.empty()) {
+            problem += L"\n" + system;
+        }
+        break;
+    }
+    case DriverInitFailed: {
+        std::wstring message = DriverMessage(status.errorMessage, sizeof(status.errorMessage));
+        problem = message.empty() ? L"The driver failed to start up and gave no reason."
+                                  : L"The driver failed to start up. It says: " + message;
+        break;
+    }
+    case DriverBlockSizeUnusable:
+        problem = L"The driver offers buffers of " + Number(status.minSize) + L" to " +
+                  Number(status.maxSize) + L" frames (preferred " + Number(status.preferredSize) +
+                  L"); Kelvan works with buffers of 1 to " + Number(kMaxBlockFrames) + L" frames.";
+        break;
+    case DriverBlockNotAllocated:
+        problem = L"There was not enough memory for buffers of " + Number(status.blockFrames) +
+                  L" frames.";
+        break;
+    case DriverBuffersRefused:
+        problem = L"The driver refused the buffers of " + Number(status.blockFrames) +
+                  L" frames: " + DriverErrorText(status.error) + L".";
+        break;
+    case DriverStartRefused:
+        problem = L"The driver refused to start: " + DriverErrorText(status.error) + L".";
+        break;
+    }
+    const std::wstring opening =
+        status.afterReset ? L"The audio driver " + name +
+                                L" asked to be set up again, and Kelvan could not do it."
+                          : L"Kelvan could not use the audio driver " + name + L".";
+    return opening + L"\n" + problem;
+}
+
+std::wstring DriverEnding(bool pluginLoaded) {
+    return pluginLoaded ? L"\n\nThe window works, but no audio flows. Config still opens the "
+                          L"plug-in's settings."
+                        : L"\n\nThe window works, but no audio flows.";
+}
+
 }  // namespace
 
 std::wstring SystemErrorText(DWORD error, const std::wstring& insert) {
@@ -66,7 +179,10 @@ std::wstring SystemErrorText(DWORD error, const std::wstring& insert) {
     return text;
 }
 
-std::wstring PluginNoticeText(const PluginStatus& status) {
+namespace {
+
+// What was looked for and what went wrong, without the closing line.
+std::wstring PluginProblemText(const PluginStatus& status) {
     std::wstring problem;
     std::wstring systemText;
     switch (status.result) {
@@ -102,6 +218,32 @@ std::wstring PluginNoticeText(const PluginStatus& status) {
         text += L"\n";
         text += systemText;
     }
-    text += L"\n\nAudio passes through unchanged.";
     return text;
+}
+
+}  // namespace
+
+std::wstring PluginNoticeText(const PluginStatus& status) {
+    std::wstring problem = PluginProblemText(status);
+    return problem.empty() ? problem : problem + L"\n\nAudio passes through unchanged.";
+}
+
+std::wstring DriverNoticeText(const DriverStatus& status, bool pluginLoaded) {
+    std::wstring problem = DriverProblemText(status);
+    if (problem.empty()) {
+        return problem;
+    }
+    return problem + DriverEnding(pluginLoaded);
+}
+
+std::wstring EngineNoticeText(const PluginStatus& plugin, const DriverStatus& driver) {
+    const bool pluginLoaded = plugin.result == PluginLoaded;
+    std::wstring driverProblem = DriverProblemText(driver);
+    if (driverProblem.empty()) {
+        return PluginNoticeText(plugin);
+    }
+    if (pluginLoaded) {
+        return driverProblem + DriverEnding(true);
+    }
+    return PluginProblemText(plugin) + L"\n\n" + driverProblem + DriverEnding(false);
 }

@@ -13,6 +13,15 @@
 // file could not be loaded (a 64-bit DLL, a file that is no DLL at all).
 std::wstring PluginNoticeText(const PluginStatus& status);
 
+// Which driver was not usable and why, in plain words (with the driver's own text when its init
+// failed), that the window works while no audio flows, and, when the plug-in is there, that
+// Config still opens its settings. Empty when the driver is ready.
+std::wstring DriverNoticeText(const DriverStatus& status, bool pluginLoaded);
+
+// The one notice of the start: the plug-in's part and the driver's part when both failed, or the
+// one that failed alone. Empty when both are ready.
+std::wstring EngineNoticeText(const PluginStatus& plugin, const DriverStatus& driver);
+
 // The system's text for an error, without its closing line break, its "%1" filled in with
 // insert and any other insert left out; empty when the system has no text for it.
 std::wstring SystemErrorText(DWORD error, const std::wstring& insert);

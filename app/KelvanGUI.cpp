@@ -15,15 +15,17 @@ const wchar_t kAboutText[] =
     L"Written by the Kelvan Engine developers.\n"
     L"Uses ASIO technology.";
 
-// Posted by the constructor, so that the notice comes once the window is shown and the loop runs.
-const UINT kShowPluginNotice = WM_APP + 1;
+// Posted by the constructor, so that the notice comes once the window is shown and the loop runs;
+// wParam 1 after a failed reset, which tells about the driver only.
+const UINT kShowNotice = WM_APP + 1;
 
 }  // namespace
 
 KelvanGUI::KelvanGUI(String applicationDirectory)
     : playerIpc(applicationDirectory, &playback), playerWindow(&playerIpc),
       windowCleanup(&mainRelay, &playerRelay, &embedWindows), configRunning(false), opening(true),
-      closePending(false), closing(false) {
+      closePending(false), closing(false), resetting(false), resetPending(false),
+      resetMessage(EngineResetMessage()), noticeShowing(false), noticePending(false) {
     embedWindows.SetOwner(GetHandle());
     playerIpc.SetEmbedWindows(&embedWindows);
     playerWindow.Create();
@@ -43,10 +45,9 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
     aboutButton.SetPosition(20, 60);
     aboutButton.SetListener(this);
 
-    // Without a plug-in there is nothing to configure; the user is told why once the window shows.
+    // Without a plug-in there is nothing to configure.
     if (EngineGetPluginStatus().result != PluginLoaded) {
         configButton.SetEnabled(false);
-        PostMessageW(GetHandle(), kShowPluginNotice, 0, 0);
     }
 
     AddChild(&configButton);
@@ -57,6 +58,15 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
 
     EngineStart();
     opening = false;
+    // What could not be used, the user is told once the window shows.
+    if (EngineGetPluginStatus().result != PluginLoaded ||
+        EngineGetDriverStatus().problem != DriverReady) {
+        PostMessageW(GetHandle(), kShowNotice, 0, 0);
+    }
+    if (resetPending) {
+        resetPending = false;
+        PostMessageW(GetHandle(), resetMessage, 0, 0);
+    }
     // A close that came while the plug-in was being opened is carried out by the message loop.
     if (closePending) {
         closePending = false;
@@ -74,7 +84,7 @@ KelvanGUI::~KelvanGUI() {
 
 void KelvanGUI::OnButtonPressed(Button* button) {
     if (button == &configButton) {
-        if (configRunning || closing) {
+        if (configRunning || closing || resetting) {
             return;
         }
         configRunning = true;
@@ -89,7 +99,7 @@ void KelvanGUI::OnButtonPressed(Button* button) {
 }
 
 void KelvanGUI::OnClose() {
-    if (configRunning || opening) {
+    if (configRunning || opening || resetting) {
         closePending = true;
         return;
     }
@@ -108,8 +118,12 @@ void KelvanGUI::CloseNow() {
 }
 
 LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kShowPluginNotice) {
-        ShowPluginNotice();
+    if (message == kShowNotice) {
+        ShowNotice(wParam != 0);
+        return 0;
+    }
+    if (message == resetMessage) {
+        ResetDriver();
         return 0;
     }
     if (message == WM_WA_IPC) {
@@ -121,9 +135,44 @@ LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     return Frame::HandleMessage(window, message, wParam, lParam);
 }
 
-void KelvanGUI::ShowPluginNotice() {
-    std::wstring text = PluginNoticeText(EngineGetPluginStatus());
-    if (!text.empty()) {
-        MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
+// Also inside the plug-in's Config, whose modal loop hands this window its messages: the reset
+// leaves the plug-in alone.
+void KelvanGUI::ResetDriver() {
+    if (closing || resetting) {
+        return;
+    }
+    if (opening) {
+        resetPending = true;
+        return;
+    }
+    resetting = true;
+    EngineReset();
+    resetting = false;
+    if (EngineGetDriverStatus().problem != DriverReady) {
+        PostMessageW(GetHandle(), kShowNotice, 1, 0);
+    }
+    if (closePending && !configRunning) {
+        CloseNow();
+    }
+}
+
+void KelvanGUI::ShowNotice(bool driverOnly) {
+    if (noticeShowing) {
+        noticePending = true;
+        return;
+    }
+    const PluginStatus& plugin = EngineGetPluginStatus();
+    const DriverStatus& driver = EngineGetDriverStatus();
+    std::wstring text = driverOnly ? DriverNoticeText(driver, plugin.result == PluginLoaded)
+                                   : EngineNoticeText(plugin, driver);
+    if (text.empty()) {
+        return;
+    }
+    noticeShowing = true;
+    MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
+    noticeShowing = false;
+    if (noticePending && !closing) {
+        noticePending = false;
+        PostMessageW(GetHandle(), kShowNotice, 1, 0);
     }
 }

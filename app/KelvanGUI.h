@@ -24,8 +24,9 @@ public:
 
     virtual void OnButtonPressed(Button* button);
     virtual void OnClose();
-    // Adds the player's IPC requests that plug-ins send to their parent window, and the notice
-    // about a plug-in that could not be loaded, to the frame's routing.
+    // Adds the player's IPC requests that plug-ins send to their parent window, the driver's
+    // requests to be set up again, and the notice about a plug-in or a driver that could not be
+    // used, to the frame's routing.
     virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
@@ -52,7 +53,16 @@ private:
     // While the engine closes it answers the messages that other threads send to this one (a
     // plug-in asks the player from its audio thread); a close or a press sent meanwhile is done.
     bool closing;
+    // The same holds while the engine resets the driver: a close then waits for the reset. A reset
+    // request that comes while the constructor runs is carried out once it has finished.
+    bool resetting;
+    bool resetPending;
+    const UINT resetMessage;  // EngineResetMessage()
+    // One notice at a time; a failed reset while one is up is told when it has been closed.
+    bool noticeShowing;
+    bool noticePending;
 
-    void ShowPluginNotice();
+    void ShowNotice(bool driverOnly);
+    void ResetDriver();
     void CloseNow();
 };
