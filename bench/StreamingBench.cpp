@@ -1,6 +1,7 @@
 // The engine over the test driver: the per-block time the driver measures around its callback
-// while streaming at real-time pacing, and a soak of one hour of audio at 64 frames delivered as
-// fast as the driver can, every output block checked against its input.
+// while streaming at real-time pacing, the time from a driver's reset request to the first block
+// after the reset, and a soak of one hour of audio at 64 frames delivered as fast as the driver
+// can, every output block checked against its input.
 
 #include <windows.h>
 
@@ -16,10 +17,77 @@
 
 namespace {
 
+// Stands in for the main window: carries out the driver's reset requests.
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == EngineResetMessage()) {
+        EngineReset();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 HWND OwnerWindow() {
-    static HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                         nullptr, GetModuleHandleW(nullptr), nullptr);
+    static HWND window = [] {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = OwnerProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KelvanBenchOwner";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, L"KelvanBenchOwner", L"bench", WS_POPUP, 0, 0, 10, 10, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
     return window;
+}
+
+// Handles this thread's messages, as the program's loop does, for up to milliseconds.
+void PumpMessages(DWORD milliseconds) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+}
+
+double Percentile(std::vector<double> values, int percent) {
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) * percent / 100];
+}
+
+// Rounds of reset requests while the driver streams in real time, each to a size other than the
+// one before: the time from the first request of a round to the beginning of the first block
+// after the reset, as the driver measures it. The window's thread handles the request the way
+// the program's message loop does.
+void ResetFigures(long fromOwnThread, long rounds) {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    driver.config().resetFromOwnThread = fromOwnThread;
+    EngineOpen(TestPluginSession::PluginDirectory().c_str(), OwnerWindow());
+    EngineStart();
+    std::vector<double> times;
+    for (long round = 0; round < rounds; ++round) {
+        driver.config().sizeAfterReset = round % 2 == 0 ? 256 : 512;
+        driver.config().resetAtBlock = driver.record().blockCount + 4;
+        const DWORD start = GetTickCount();
+        while (driver.record().resetRounds <= round && GetTickCount() - start < 10000) {
+            PumpMessages(1);
+        }
+        if (driver.record().resetRounds <= round) {
+            std::printf("reset: round %ld had no block after 10 s\n", round);
+            break;
+        }
+        times.push_back(driver.record().resetToBlockMicroseconds);
+    }
+    EngineClose();
+    if (times.empty()) {
+        return;
+    }
+    std::printf("reset, %s: %zu rounds, request to first block after it: median %.0f us, "
+                "p90 %.0f us, max %.0f us; resets %ld, guard violations %ld\n",
+                fromOwnThread ? "requests from the driver's own thread while blocks flow"
+                              : "driver silent after its request",
+                times.size(), Percentile(times, 50), Percentile(times, 90),
+                Percentile(times, 100), EngineGetDriverStatus().resets,
+                driver.record().guardViolations);
 }
 
 void WaitForBlocks(const TestDriverRecord& record, long count) {
@@ -114,6 +182,8 @@ void Soak() {
 int main() {
     RealTimeFigures(64, 4000);
     RealTimeFigures(512, 4000);
+    ResetFigures(0, 40);
+    ResetFigures(1, 40);
     Soak();
     return 0;
 }

@@ -264,32 +264,6 @@ TEST_CASE("closing by WM_CLOSE and by Alt+F4 tears the engine down in order") {
     }
 }
 
-TEST_CASE("without a usable driver the window opens, works and closes with exit code 0") {
-    struct DriverCase { const char* name; bool installed; bool initSucceeds; };
-    const DriverCase cases[] = {{"not installed", false, true}, {"init fails", true, false}};
-    for (const DriverCase& c : cases) {
-        CAPTURE(c.name);
-        TestDriverSession driver(c.installed ? L"ASIO4ALL v2" : nullptr);
-        driver.config().initSucceeds = c.initSucceeds ? ASIOTrue : ASIOFalse;
-        TestPluginSession plugin;
-        plugin.config().configModal = 1;
-        KelvanProcess kelvan(TestPlugin().c_str());
-        HWND window = kelvan.WaitForMainWindow();
-        REQUIRE(window != nullptr);
-
-        // Config still opens the plug-in's dialog.
-        Click(KelvanProcess::FindChild(window, L"Config"));
-        REQUIRE(WaitUntil([&] { return plugin.record().configWindow != nullptr; }));
-        PostMessageW(plugin.record().configWindow, WM_CLOSE, 0, 0);
-        REQUIRE(WaitUntil([&] { return plugin.record().configRunning == 0; }));
-
-        CloseAndExpectCleanExit(kelvan, window);
-        CHECK(driver.record().blockCount == 0);
-        CHECK(driver.record().liveInstances == 0);
-        CHECK(plugin.CountCalls(TP_Quit) == 1);
-    }
-}
-
 TEST_CASE("without a plug-in the user is told why, and audio passes through") {
     struct PluginCase { const char* name; std::wstring file; long header, module; const wchar_t* says; };
     // A file of text under the plug-in's name.

@@ -219,3 +219,98 @@ TEST_CASE("the system's error text has its file filled in and no line break of i
     CHECK(notFound.find(L'\n') == std::wstring::npos);
     CHECK(SystemErrorText(0x2FFFFFFF, file).empty());
 }
+
+namespace {
+
+DriverStatus Driver(DriverProblem problem) {
+    DriverStatus status = {};
+    status.problem = problem;
+    return status;
+}
+
+}  // namespace
+
+TEST_CASE("the driver notice names the driver, says why in plain words and what still works") {
+    struct DriverCase {
+        const char* name;
+        DriverStatus status;
+        const wchar_t* says;
+    };
+    DriverStatus initFailed = Driver(DriverInitFailed);
+    std::strcpy(initFailed.errorMessage, "Device \"Test\" unplugged.\r\n");
+    DriverStatus silentInit = Driver(DriverInitFailed);
+    DriverStatus notCreated = Driver(DriverNotCreated);
+    notCreated.createError = REGDB_E_CLASSNOTREG;
+    DriverStatus sizes = Driver(DriverBlockSizeUnusable);
+    sizes.minSize = sizes.maxSize = sizes.preferredSize = 1L << 30;
+    DriverStatus memory = Driver(DriverBlockNotAllocated);
+    memory.blockFrames = 32768;
+    DriverStatus buffers = Driver(DriverBuffersRefused);
+    buffers.blockFrames = 256;
+    buffers.error = ASE_HWMalfunction;
+    DriverStatus start = Driver(DriverStartRefused);
+    start.error = -12345;
+    DriverStatus afterReset = buffers;
+    afterReset.afterReset = true;
+    const DriverCase cases[] = {
+        {"not installed", Driver(DriverNotInstalled),
+         L"No audio driver named \"ASIO4ALL v2\" is installed."},
+        {"not created", notCreated, L"installed, but it could not be created."},
+        {"init failed", initFailed, L"It says: Device \"Test\" unplugged."},
+        {"init failed without a text", silentInit, L"failed to start up and gave no reason."},
+        {"sizes", sizes, L"buffers of 1073741824 to 1073741824 frames (preferred 1073741824); "
+                         L"Kelvan works with buffers of 1 to 32768 frames."},
+        {"memory", memory, L"not enough memory for buffers of 32768 frames."},
+        {"buffers", buffers,
+         L"refused the buffers of 256 frames: it reports a hardware malfunction."},
+        {"start", start, L"refused to start: it answered error -12345."},
+        {"after a reset", afterReset,
+         L"The audio driver \"ASIO4ALL v2\" asked to be set up again, and Kelvan could not do it."},
+    };
+    for (const DriverCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        for (int pluginLoaded = 0; pluginLoaded < 2; ++pluginLoaded) {
+            std::wstring text = DriverNoticeText(c.status, pluginLoaded != 0);
+            CAPTURE(Narrow(text));
+            CHECK(text.find(c.says) != std::wstring::npos);
+            CHECK(text.find(L"\"ASIO4ALL v2\"") != std::wstring::npos);
+            CHECK(text.find(L'\r') == std::wstring::npos);
+            CHECK(text.find(L"\n\n\n") == std::wstring::npos);
+            const std::wstring ending = pluginLoaded
+                                            ? L"\n\nThe window works, but no audio flows. Config "
+                                              L"still opens the plug-in's settings."
+                                            : L"\n\nThe window works, but no audio flows.";
+            REQUIRE(text.size() > ending.size());
+            CHECK(text.substr(text.size() - ending.size()) == ending);
+        }
+    }
+    CHECK(DriverNoticeText(Driver(DriverReady), true).empty());
+}
+
+TEST_CASE("one notice at the start: the plug-in's part, the driver's part, or both") {
+    PluginStatus loaded = {};
+    loaded.result = PluginLoaded;
+    PluginStatus missing = {};
+    missing.result = PluginNoModule;
+    std::wcscpy(missing.path, L"C:\\Kelvan\\dsp_dee.dll");
+    const DriverStatus ready = Driver(DriverReady);
+    const DriverStatus absent = Driver(DriverNotInstalled);
+
+    CHECK(EngineNoticeText(loaded, ready).empty());
+    CHECK(EngineNoticeText(missing, ready) == PluginNoticeText(missing));
+    CHECK(EngineNoticeText(loaded, absent) == DriverNoticeText(absent, true));
+
+    std::wstring both = EngineNoticeText(missing, absent);
+    CAPTURE(Narrow(both));
+    const size_t plugin = both.find(L"Kelvan could not load its effect plug-in.");
+    const size_t driver = both.find(L"Kelvan could not use the audio driver \"ASIO4ALL v2\".");
+    CHECK(plugin == 0);
+    CHECK(driver != std::wstring::npos);
+    CHECK(driver > plugin);
+    CHECK(both.find(L"Looked for: C:\\Kelvan\\dsp_dee.dll\n") != std::wstring::npos);
+    // Without a driver nothing passes through either, and there is no plug-in to configure.
+    CHECK(both.find(L"Audio passes through unchanged.") == std::wstring::npos);
+    CHECK(both.find(L"Config") == std::wstring::npos);
+    const std::wstring ending = L"\n\nThe window works, but no audio flows.";
+    CHECK(both.substr(both.size() - ending.size()) == ending);
+}

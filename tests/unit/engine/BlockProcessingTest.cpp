@@ -237,7 +237,7 @@ TEST_CASE("a block through bufferSwitch is processed even when the position quer
     }
 }
 
-TEST_CASE("the driver's messages are all answered 1 and nothing is re-created") {
+TEST_CASE("the driver's messages are all answered 1; a reset and a size change give one reset") {
     const long selectors[] = {kAsioSelectorSupported, kAsioEngineVersion, kAsioResetRequest,
                               kAsioBufferSizeChange, kAsioResyncRequest, kAsioLatenciesChanged,
                               kAsioSupportsTimeInfo, kAsioSupportsTimeCode, kAsioMMCCommand,
@@ -251,22 +251,35 @@ TEST_CASE("the driver's messages are all answered 1 and nothing is re-created") 
         CHECK(OnDriverMessage(selector, 0, nullptr, nullptr) == 1);
         CHECK(option == 0.5);
     }
+    // Without an open engine the requests come to nothing.
+    PumpMessages(0);
 
     // While streaming: the driver asks, asks for a reset and announces a buffer-size change.
     TestDriverSession driver;
     TestPluginSession plugin;
     driver.config().sendMessages = 1;
     driver.config().sampleRate = 48000.0;  // the plug-in is told 44100 all the same
+    driver.config().pacing = TD_AsFastAsPossible;
     SetDistinctSignals(driver.config());
-    REQUIRE(StreamBlocks(driver, 4, TestPluginSession::PluginDirectory()));
+    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
+    EngineStart();
+    // The reset is carried out on this thread, while it handles its messages.
+    REQUIRE(WaitFor([&] { return driver.CountCalls(TD_createBuffers) == 2; }));
+    const long blocksThen = driver.record().blockCount;
+    REQUIRE(WaitForBlocks(driver.record(), blocksThen + 4));
+    EngineClose();
     for (int i = 0; i < 4; ++i) {
         CHECK(driver.record().messageAnswers[i] == 1);
     }
-    CHECK(driver.CountCalls(TD_createBuffers) == 1);
-    CHECK(driver.CountCalls(TD_disposeBuffers) == 1);
-    CHECK(driver.CountCalls(TD_getBufferSize) == 1);
-    CHECK(CarriesInput(driver, 3, 0, 0));
+    // Both requests came before the first block: one reset serves them.
+    CHECK(driver.CountCalls(TD_createBuffers) == 2);
+    CHECK(driver.CountCalls(TD_disposeBuffers) == 2);
+    CHECK(driver.CountCalls(TD_getBufferSize) == 2);
+    CHECK(driver.CountCalls(TD_start) == 2);
+    CHECK(EngineGetDriverStatus().resets == 1);
+    CHECK(driver.record().guardViolations == 0);
     CHECK(driver.record().setSampleRateValue == 44100.0);
+    CHECK(plugin.CountCalls(TP_Init) == 1);
     int call = plugin.FindCall(TP_ModifySamples);
     REQUIRE(call >= 0);
     CHECK(plugin.record().calls[call].srate == 44100);

@@ -4,9 +4,30 @@
 
 #include "Engine.h"
 
+namespace {
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == EngineResetMessage()) {
+        EngineReset();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateOwnerWindow() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = OwnerProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KelvanTestOwner";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, L"KelvanTestOwner", L"Kelvan test owner", WS_POPUP, 0, 0, 10, 10,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
 HWND TestOwnerWindow() {
-    static HWND window = CreateWindowExW(0, L"STATIC", L"Kelvan test owner", WS_POPUP, 0, 0, 10,
-                                         10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    static HWND window = CreateOwnerWindow();
     return window;
 }
 
@@ -19,15 +40,19 @@ void PumpMessages(DWORD milliseconds) {
     }
 }
 
-bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs) {
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
     DWORD start = GetTickCount();
-    while (record.blockCount < count) {
+    while (!condition()) {
         if (GetTickCount() - start > timeoutMs) {
-            return false;
+            return condition();
         }
         PumpMessages(1);
     }
     return true;
+}
+
+bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs) {
+    return WaitFor([&] { return record.blockCount >= count; }, timeoutMs);
 }
 
 bool StreamBlocks(TestDriverSession& driver, long blocks, const std::wstring& pluginDirectory,
@@ -59,3 +84,4 @@ long OutputSample32(const TestDriverRecord& record, int block, int channel, long
     std::memcpy(&sample, &record.outputs[block][channel][frame * 4], 4);
     return sample;
 }
+

@@ -2,11 +2,14 @@
 // Helpers shared by the engine tests: they run the real engine over the test driver and the test
 // plug-in, through the host library, the way the program does.
 
+#include <functional>
 #include <string>
 
+#include "BlockCheck.h"
 #include "TestSupport.h"
 
-// A hidden window of this thread that stands in for the main window.
+// A hidden window of this thread that stands in for the main window: it carries out the
+// driver's reset requests with EngineReset when its messages are handled.
 HWND TestOwnerWindow();
 
 // Handles this thread's messages for up to milliseconds, as the program's message loop would.
@@ -15,6 +18,10 @@ void PumpMessages(DWORD milliseconds);
 // Waits until the driver has completed count blocks, handling this thread's messages meanwhile;
 // false after timeoutMs.
 bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs = 20000);
+
+// Waits until the condition holds, handling this thread's messages meanwhile; false after
+// timeoutMs.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
 
 // Opens the engine with the plug-in in pluginDirectory, lets the driver deliver blocks blocks as
 // fast as it can, and closes the engine again. False when the blocks did not all arrive.
@@ -34,3 +41,4 @@ long OutputSample32(const TestDriverRecord& record, int block, int channel, long
 inline long Truncated16(long sample) {
     return static_cast<long>(static_cast<unsigned long>(sample) & 0xffff0000UL);
 }
+

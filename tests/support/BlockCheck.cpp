@@ -1,0 +1,39 @@
+#include "BlockCheck.h"
+
+#include <vector>
+
+unsigned long ExpectedOutputHash(const TestDriverConfig& config, int channel,
+                                 const TestDriverBlockRecord& block, bool bigEndian) {
+    std::vector<unsigned char> bytes(static_cast<size_t>(block.frames) * 4);
+    for (long i = 0; i < block.frames; ++i) {
+        const long long frame = static_cast<long long>(block.numberSinceStart) * block.frames + i;
+        const long index = static_cast<long>(frame % kTestSignalFrames);
+        const unsigned char* sample = &config.inputSignal[channel][index * 4];
+        unsigned char* out = &bytes[static_cast<size_t>(i) * 4];
+        // The upper half is the first two bytes in big-endian order, the last two in little.
+        out[0] = bigEndian ? sample[0] : 0;
+        out[1] = bigEndian ? sample[1] : 0;
+        out[2] = bigEndian ? 0 : sample[2];
+        out[3] = bigEndian ? 0 : sample[3];
+    }
+    return TestOutputHash(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+long WrongBlocks(TestDriverSession& driver, long first, long last, bool bigEndian) {
+    long wrong = 0;
+    for (long b = first; b < last && b < kTestMaxBlockRecords; ++b) {
+        const TestDriverBlockRecord& block = driver.record().blocks[b];
+        bool right = true;
+        for (int c = 0; c < 2; ++c) {
+            right = right && block.outputHash[c] ==
+                                 ExpectedOutputHash(driver.config(), c, block, bigEndian);
+        }
+        wrong += right ? 0 : 1;
+    }
+    return wrong;
+}
+
+long FirstBlockAfterReset(TestDriverSession& driver) {
+    int secondStart = driver.FindCall(TD_start, driver.FindCall(TD_start) + 1);
+    return secondStart < 0 ? -1 : driver.record().calls[secondStart].blocksBefore;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// What the engine makes of the test driver's input, checked block by block through the hashes
+// that the driver records: each block read at its own size and number since start, so that the
+// blocks before and after a reset are checked alike.
+
+#include "TestSupport.h"
+
+// The hash of output channel of a recorded block through a plug-in that leaves the block alone:
+// the upper 16 bits of each 32-bit input sample kept and the lower cleared, in little-endian
+// (Int32LSB) or big-endian (Int32MSB) order.
+unsigned long ExpectedOutputHash(const TestDriverConfig& config, int channel,
+                                 const TestDriverBlockRecord& block, bool bigEndian = false);
+
+// Recorded blocks from first up to last (exclusive) whose outputs 0 and 1 are not that.
+long WrongBlocks(TestDriverSession& driver, long first, long last, bool bigEndian = false);
+
+// The first block recorded after the driver was started again by a reset; -1 before that.
+long FirstBlockAfterReset(TestDriverSession& driver);
