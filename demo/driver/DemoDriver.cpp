@@ -35,7 +35,7 @@ DemoDriver::DemoDriver()
     : AsioDriverObject(kDemoDriverClassId), initialised(false), buffersCreated(false),
       inputActive{false, false}, outputActive{false, false}, thread(nullptr), threadId(0),
       stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false),
-      outputsReady(false), blockPosition(0), blockTime(0) {
+      outputsReady(false), blockPosition(0), blockTime(0), framesRecorded(0) {
     InterlockedIncrement(&demoDriverObjects);
 }
 
@@ -53,27 +53,34 @@ ASIOBool DemoDriver::init(void*) {
     if (initialised) {
         return ASIOTrue;
     }
+    status.Connect();
     errorMessage.clear();
     if (!settings.Read(&errorMessage)) {
-        return ASIOFalse;
+        return Refuse(errorMessage);
     }
     if (settings.inputPath.empty()) {
         signal.OpenTestSignal(kSampleRate);
     } else if (!signal.OpenFile(settings.inputPath, settings.loopInput, kBufferFrames,
                                 &errorMessage)) {
-        return ASIOFalse;
+        return Refuse(errorMessage);
     }
-    if (!recorder.Open(settings.recordingPath.c_str(),
-                       WavFormat{WavEncoding::Pcm16, 2, static_cast<int>(kSampleRate)})) {
-        errorMessage = "cannot create the recording file";
-        return ASIOFalse;
+    if (!recorder.Open(settings.recordingPath)) {
+        return Refuse("cannot create the recording file");
     }
     for (long c = 0; c < kChannels; ++c) {
         inputScratch[c].assign(kBufferFrames, 0.0f);
     }
     recordScratch.assign(kBufferFrames * 2, 0);
     initialised = true;
+    uint64_t toRender = settings.render ? signal.FileFrames() : 0;
+    status.Ready(toRender > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(toRender));
     return ASIOTrue;
+}
+
+ASIOBool DemoDriver::Refuse(const std::string& reason) {
+    errorMessage = reason;
+    status.Refused(reason);
+    return ASIOFalse;
 }
 
 void DemoDriver::getDriverName(char* name) { CopyText(name, kDemoDriverName, 32); }
@@ -93,11 +100,15 @@ ASIOError DemoDriver::start() {
         return ASE_InvalidMode;  // a callback cannot restart the thread it runs on
     }
     JoinThread();  // a thread stopped but not yet disposed of
+    if (!recorder.Start()) {
+        return ASE_HWMalfunction;
+    }
     ResetEvent(stopEvent);
     running = true;
     thread = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId);
     if (thread == nullptr) {
         running = false;
+        recorder.Stop();
         return ASE_HWMalfunction;
     }
     return ASE_OK;
@@ -274,18 +285,14 @@ DWORD WINAPI DemoDriver::ThreadEntry(void* self) {
     return 0;
 }
 
-void DemoDriver::Stream() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+bool DemoDriver::WaitForBlockDue(long long* scheduleStart, long long* scheduled) {
     LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    long long scheduleStart = now.QuadPart;
-    long long scheduled = 0;  // blocks since scheduleStart
-    long long block = 0;      // blocks since start()
-    long pendingHalf = -1;
-    while (true) {
-        long long due = scheduleStart + scheduled * kBufferFrames * frequency.QuadPart /
-                                            static_cast<long long>(kSampleRate);
+    const long long period = kBufferFrames * frequency.QuadPart /
+                             static_cast<long long>(kSampleRate);
+    for (;;) {
+        long long due = *scheduleStart + *scheduled * kBufferFrames * frequency.QuadPart /
+                                             static_cast<long long>(kSampleRate);
         QueryPerformanceCounter(&now);
         DWORD wait = 0;
         if (due > now.QuadPart) {
@@ -294,7 +301,7 @@ void DemoDriver::Stream() {
                                       frequency.QuadPart);
         }
         if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) {
-            break;
+            return false;
         }
         QueryPerformanceCounter(&now);
         if (now.QuadPart < due) {
@@ -302,38 +309,76 @@ void DemoDriver::Stream() {
         }
         // After a long stall (a debugger, a suspended machine) start a new schedule rather than
         // deliver the missed blocks in a burst.
-        if (now.QuadPart - due > 8 * kBufferFrames * frequency.QuadPart /
-                                     static_cast<long long>(kSampleRate)) {
-            scheduleStart = now.QuadPart;
-            scheduled = 0;
+        if (now.QuadPart - due > 8 * period) {
+            *scheduleStart = now.QuadPart;
+            *scheduled = 0;
         }
+        return true;
+    }
+}
+
+void DemoDriver::Stream() {
+    // A render is a batch job: it runs flat out, and must not starve the host's other threads.
+    if (!settings.render) {
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    LARGE_INTEGER frequency, started, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    long long scheduleStart = started.QuadPart;
+    long long scheduled = 0;  // blocks since scheduleStart
+    long long block = 0;      // blocks since start()
+    long pendingHalf = -1;
+    size_t pendingFrames = 0;
+    bool finished = false;
+    framesRecorded = 0;
+    while (settings.render ? running.load() : WaitForBlockDue(&scheduleStart, &scheduled)) {
         if (pendingHalf >= 0) {
-            RecordOutputs(pendingHalf);
+            RecordOutputs(pendingHalf, pendingFrames);
+            pendingHalf = -1;
         }
         long half = static_cast<long>(block & 1);
         blockPosition = block * kBufferFrames;
         blockTime = SystemTimeNanoseconds();
-        FillInputs(half);
+        size_t frames = FillInputs(half);
+        if (settings.render && frames == 0) {
+            finished = true;
+            break;
+        }
+        // A render records the input's frames only, not the silence that pads its last block.
+        size_t toRecord = settings.render ? frames : kBufferFrames;
         outputsReady = false;
         callbacks.DeliverBlock(half, blockPosition, blockTime, kSampleRate);
         if (outputsReady) {
-            RecordOutputs(half);
-            pendingHalf = -1;
+            RecordOutputs(half, toRecord);
         } else {
             pendingHalf = half;
+            pendingFrames = toRecord;
         }
         ++block;
         ++scheduled;
+        if (settings.render && frames < static_cast<size_t>(kBufferFrames)) {
+            finished = true;
+            break;
+        }
     }
     // The last block was written by the host too: keep it, then make the file whole.
     if (pendingHalf >= 0) {
-        RecordOutputs(pendingHalf);
+        RecordOutputs(pendingHalf, pendingFrames);
     }
-    recorder.UpdateHeader();
+    recorder.Stop();
+    if (recorder.Failed()) {
+        status.RecordingFailed();
+    }
+    if (finished) {
+        QueryPerformanceCounter(&now);
+        status.Finished(static_cast<double>(now.QuadPart - started.QuadPart) /
+                        static_cast<double>(frequency.QuadPart));
+    }
 }
 
-void DemoDriver::FillInputs(long half) {
-    signal.Fill(inputScratch[0].data(), inputScratch[1].data(), kBufferFrames);
+size_t DemoDriver::FillInputs(long half) {
+    size_t frames = signal.Fill(inputScratch[0].data(), inputScratch[1].data(), kBufferFrames);
     for (long c = 0; c < kChannels; ++c) {
         if (!inputActive[c]) {
             continue;
@@ -349,9 +394,10 @@ void DemoDriver::FillInputs(long half) {
             }
         }
     }
+    return frames;
 }
 
-void DemoDriver::RecordOutputs(long half) {
+void DemoDriver::RecordOutputs(long half, size_t frames) {
     for (long c = 0; c < kChannels; ++c) {
         if (!outputActive[c]) {
             for (long i = 0; i < kBufferFrames; ++i) {
@@ -373,5 +419,9 @@ void DemoDriver::RecordOutputs(long half) {
             }
         }
     }
-    recorder.Write(recordScratch.data(), kBufferFrames);
+    if (!recorder.Push(recordScratch.data(), frames)) {
+        status.RecordingFailed();
+    }
+    framesRecorded += static_cast<long>(frames);
+    status.Recorded(framesRecorded);
 }

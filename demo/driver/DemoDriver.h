@@ -3,20 +3,27 @@
 // Int32LSB (or Float32LSB, see DemoSettings). Once started it delivers one block per block period
 // on a thread of its own, on a schedule that does not drift: block n is due n periods after the
 // start. Into inputs 0 and 1 it plays a DemoSignal; what the host wrote to outputs 0 and 1 is
-// recorded to a 16-bit stereo WAV file, which is complete on disk after every stop (once the
-// thread has ended: disposeBuffers and Release wait for that) and when the driver is released.
+// recorded by a DemoRecorder, so the WAV file on disk is valid at every moment (whatever ends the
+// process, it holds all but the last quarter second or so) and complete once the streaming
+// thread has ended: after stop, disposeBuffers and Release wait for that.
 //
 // Outputs are taken when the host calls outputReady during a block, otherwise at the start of the
 // next block period, as a card would play them. stop() only asks the thread to end, so a block
 // may still run when it returns; disposeBuffers() waits for the thread.
+//
+// A render (KELVAN_DEMO_RENDER=1) plays the input file once and delivers its blocks back to back,
+// as fast as the host takes them; the last block is padded with silence, and the recording holds
+// exactly the input's frames. Then the driver stops calling back and reports that it finished
+// (DemoStatus.h), so that whoever started the host can close it.
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "DemoRecorder.h"
 #include "DemoSettings.h"
 #include "DemoSignal.h"
-#include "WavWriter.h"
+#include "DemoStatusReporter.h"
 #include "asio/HostCallbacks.h"
 #include "asio/AsioDriverObject.h"
 
@@ -56,8 +63,12 @@ public:
 private:
     static DWORD WINAPI ThreadEntry(void* self);
     void Stream();
-    void FillInputs(long half);
-    void RecordOutputs(long half);
+    // Waits until block `scheduled` of the schedule is due; answers false when stopped.
+    bool WaitForBlockDue(long long* scheduleStart, long long* scheduled);
+    // Answers how many of the block's frames came from the signal.
+    size_t FillInputs(long half);
+    void RecordOutputs(long half, size_t frames);
+    ASIOBool Refuse(const std::string& reason);
     // Waits for the streaming thread to end. Must not run on that thread.
     void JoinThread();
     bool OnDriverThread() const;
@@ -66,7 +77,8 @@ private:
     DemoSettings settings;
     std::string errorMessage;
     DemoSignal signal;
-    WavWriter recorder;
+    DemoRecorder recorder;
+    DemoStatusReporter status;
 
     bool buffersCreated;
     // Both halves of one channel, side by side: 2 * kBufferFrames samples of 4 bytes.
@@ -86,4 +98,5 @@ private:
 
     std::vector<float> inputScratch[kChannels];
     std::vector<int16_t> recordScratch;
+    long framesRecorded;  // streaming thread
 };

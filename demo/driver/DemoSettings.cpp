@@ -41,5 +41,18 @@ bool DemoSettings::Read(std::string* error) {
         *error = "KELVAN_DEMO_SAMPLE_TYPE must be int32 or float32";
         return false;
     }
+    std::wstring renderText = Environment(L"KELVAN_DEMO_RENDER");
+    if (renderText != L"" && renderText != L"0" && renderText != L"1") {
+        *error = "KELVAN_DEMO_RENDER must be 0 or 1";
+        return false;
+    }
+    render = renderText == L"1";
+    if (render && inputPath.empty()) {
+        *error = "a render needs an input file (KELVAN_DEMO_INPUT)";
+        return false;
+    }
+    if (render) {
+        loopInput = false;
+    }
     return true;
 }

@@ -28,13 +28,13 @@ bool DemoSignal::OpenFile(const std::wstring& path, bool loopFile, size_t maxFra
     fromFile = true;
     loop = loopFile;
     interleaved.assign(maxFrames * reader.Format().channels, 0.0f);
+    reader.ReserveFrames(maxFrames);
     return true;
 }
 
-void DemoSignal::Fill(float* left, float* right, size_t frames) {
+size_t DemoSignal::Fill(float* left, float* right, size_t frames) {
     if (fromFile) {
-        FillFromFile(left, right, frames);
-        return;
+        return FillFromFile(left, right, frames);
     }
     for (size_t i = 0; i < frames; ++i) {
         left[i] = static_cast<float>(kTestAmplitude * std::sin(phase[0]));
@@ -45,9 +45,10 @@ void DemoSignal::Fill(float* left, float* right, size_t frames) {
     // Kept small so the sine stays exact over hours.
     phase[0] = std::fmod(phase[0], kTwoPi);
     phase[1] = std::fmod(phase[1], kTwoPi);
+    return frames;
 }
 
-void DemoSignal::FillFromFile(float* left, float* right, size_t frames) {
+size_t DemoSignal::FillFromFile(float* left, float* right, size_t frames) {
     int channels = reader.Format().channels;
     size_t done = 0;
     bool rewound = false;
@@ -69,4 +70,5 @@ void DemoSignal::FillFromFile(float* left, float* right, size_t frames) {
     for (size_t i = done; i < frames; ++i) {
         left[i] = right[i] = 0.0f;
     }
+    return done;
 }

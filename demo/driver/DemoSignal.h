@@ -18,11 +18,15 @@ public:
     // Answers false with a reason when the file cannot be read.
     bool OpenFile(const std::wstring& path, bool loop, size_t maxFrames, std::string* error);
 
-    // Writes the next frames of each channel, as floats in [-1, 1]. frames <= maxFrames.
-    void Fill(float* left, float* right, size_t frames);
+    // The frames of the open file; 0 for the test signal.
+    uint64_t FileFrames() const { return fromFile ? reader.FrameCount() : 0; }
+
+    // Writes the next frames of each channel, as floats in [-1, 1], frames <= maxFrames. Answers
+    // how many came from the signal; the rest, past the end of a file played once, are silence.
+    size_t Fill(float* left, float* right, size_t frames);
 
 private:
-    void FillFromFile(float* left, float* right, size_t frames);
+    size_t FillFromFile(float* left, float* right, size_t frames);
 
     bool fromFile;
     bool loop;

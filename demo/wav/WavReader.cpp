@@ -11,6 +11,7 @@ const uint16_t kFormatExtensible = 0xFFFE;
 const unsigned char kSubtypeTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 const uint32_t kMaxFormatBytes = 1024;
+const size_t kReadBufferBytes = 256 * 1024;
 
 uint16_t Get16(const unsigned char* at) {
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
@@ -50,6 +51,8 @@ bool WavReader::Open(const wchar_t* path) {
     if (file == nullptr) {
         return Fail("cannot open the file");
     }
+    // Large reads: a player that reads block by block then asks the system every second or so.
+    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
     if (_fseeki64(file, 0, SEEK_END) != 0) {
         return Fail("cannot read the file");
     }
@@ -146,10 +149,23 @@ bool WavReader::ParseFormat(const unsigned char* bytes, uint32_t size) {
     } else if (tag == kFormatFloat && bits == 32) {
         format.encoding = WavEncoding::Float32;
     } else {
-        return Fail("unsupported encoding (16-bit PCM and 32-bit float only)");
+        char reason[96];
+        if (tag == kFormatPcm || tag == kFormatFloat) {
+            std::snprintf(reason, sizeof(reason), "%u-bit %s (16-bit PCM and 32-bit float only)",
+                          static_cast<unsigned>(bits), tag == kFormatPcm ? "PCM" : "float");
+        } else {
+            std::snprintf(reason, sizeof(reason),
+                          "encoding 0x%04X (16-bit PCM and 32-bit float only)",
+                          static_cast<unsigned>(tag));
+        }
+        return Fail(reason);
     }
     if (channels < 1 || channels > kWavMaxChannels) {
-        return Fail("unsupported channel count");
+        char reason[64];
+        std::snprintf(reason, sizeof(reason), "%u channels (1 to %d only)",
+                      static_cast<unsigned>(channels),
+                      kWavMaxChannels);
+        return Fail(reason);
     }
     if (rate == 0 || rate > 1000000) {
         return Fail("impossible sample rate");
@@ -216,4 +232,10 @@ bool WavReader::Rewind() {
     }
     framePosition = 0;
     return true;
+}
+
+void WavReader::ReserveFrames(size_t frames) {
+    if (raw.size() < frames * format.BytesPerFrame()) {
+        raw.resize(frames * format.BytesPerFrame());
+    }
 }

@@ -34,6 +34,9 @@ public:
     // Returns to the first frame.
     bool Rewind();
 
+    // Makes room for reads of up to frames frames at once, so that they allocate nothing.
+    void ReserveFrames(size_t frames);
+
 private:
     bool Fail(const char* reason);
     bool ParseFormat(const unsigned char* bytes, uint32_t size);

@@ -10,6 +10,7 @@ const uint16_t kFormatFloat = 3;
 const uint32_t kHeaderBytes = 44;
 // A RIFF size counts the file minus its first 8 bytes in 32 bits.
 const uint32_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
+const size_t kWriteBufferBytes = 64 * 1024;
 
 void Put16(unsigned char* at, uint16_t value) {
     at[0] = static_cast<unsigned char>(value);
@@ -39,6 +40,7 @@ bool WavWriter::Open(const wchar_t* path, const WavFormat& newFormat) {
     if (file == nullptr) {
         return false;
     }
+    std::setvbuf(file, nullptr, _IOFBF, kWriteBufferBytes);
     format = newFormat;
     dataBytes = 0;
     failed = false;
