@@ -58,7 +58,8 @@ bool WavWriter::Open(const wchar_t* path, const WavFormat& newFormat) {
     Put16(header + 34, static_cast<uint16_t>(format.BytesPerSample() * 8));
     std::memcpy(header + 36, "data", 4);
     Put32(header + 40, 0);
-    if (!WriteBytes(header, sizeof(header))) {
+    // On disk at once: a file that is never patched again still reads as a valid, empty WAV.
+    if (!WriteBytes(header, sizeof(header)) || std::fflush(file) != 0) {
         Close();
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// Writes a WAV file frame by frame. The header is written first with sizes of 0 and patched when
-// the file is closed (or whenever UpdateHeader is called), so the file on disk is complete and
-// valid after each of those calls while writing can go on. Not thread-safe: one writer thread.
+// Writes a WAV file frame by frame. The header goes to disk first, with sizes of 0, and is patched
+// when the file is closed or whenever UpdateHeader is called, only ever for data already written;
+// so the file on disk is valid at every moment, and complete after each of those calls while
+// writing can go on. Not thread-safe: one writer thread.
 
 #include <cstddef>
 #include <cstdint>

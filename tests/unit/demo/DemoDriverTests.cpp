@@ -5,13 +5,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DemoDriverIds.h"
+#include "DemoStatusLink.h"
 #include "TestPrograms.h"
 #include "WavReader.h"
 #include "WavWriter.h"
@@ -160,6 +163,7 @@ struct DriverSetup {
     const wchar_t* loop;       // KELVAN_DEMO_LOOP, null: unset
     const wchar_t* sampleType; // KELVAN_DEMO_SAMPLE_TYPE, null: unset
     std::wstring recording;
+    const wchar_t* render = nullptr;  // KELVAN_DEMO_RENDER, null: unset
 };
 
 void ApplyEnvironment(const DriverSetup& setup) {
@@ -167,6 +171,7 @@ void ApplyEnvironment(const DriverSetup& setup) {
     SetEnvironment(L"KELVAN_DEMO_LOOP", setup.loop);
     SetEnvironment(L"KELVAN_DEMO_SAMPLE_TYPE", setup.sampleType);
     SetEnvironment(L"KELVAN_DEMO_RECORDING", setup.recording.c_str());
+    SetEnvironment(L"KELVAN_DEMO_RENDER", setup.render);
 }
 
 // Loads and initialises the driver by its test name.
@@ -181,9 +186,9 @@ ASIOError OpenDriver(ASIODriverInfo* info) {
     return ASIOInit(info);
 }
 
-// Creates buffers for both inputs and outputs, streams until blocks blocks have been delivered,
-// stops and disposes of the buffers. The driver stays loaded.
-void Stream(long blocks) {
+// Creates buffers for both inputs and outputs and starts streaming; host.reached is set once
+// blocks blocks have been delivered.
+void StartStreaming(long blocks) {
     host.blocks = 0;
     host.positionErrors = 0;
     host.onMainThread = 0;
@@ -200,9 +205,19 @@ void Stream(long blocks) {
         REQUIRE(buffer.buffers[1] != nullptr);
     }
     REQUIRE(ASIOStart() == ASE_OK);
-    CHECK(WaitForSingleObject(host.reached, 20000) == WAIT_OBJECT_0);
+}
+
+void StopStreaming() {
     CHECK(ASIOStop() == ASE_OK);
     CHECK(ASIODisposeBuffers() == ASE_OK);
+}
+
+// Streams until blocks blocks have been delivered, stops and disposes of the buffers. The driver
+// stays loaded.
+void Stream(long blocks) {
+    StartStreaming(blocks);
+    CHECK(WaitForSingleObject(host.reached, 20000) == WAIT_OBJECT_0);
+    StopStreaming();
 }
 
 std::wstring WriteInputFile(const wchar_t* name, const WavFormat& format,
@@ -225,6 +240,45 @@ std::vector<int16_t> ReadRecording(const std::wstring& path, uint64_t* frames) {
     std::vector<int16_t> samples(static_cast<size_t>(*frames) * 2);
     CHECK(reader.Read(samples.data(), static_cast<size_t>(*frames)) == *frames);
     return samples;
+}
+
+// The frames a WAV file's header counts, read the way another program would read it while the
+// file is being written. Answers false when the header is not one of 16-bit stereo at 44100 Hz
+// or claims more data than the file holds.
+bool HeaderFrames(const std::wstring& path, uint64_t* frames) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) {
+        return false;
+    }
+    unsigned char header[44] = {};
+    bool read = std::fread(header, 1, 44, file) == 44;
+    _fseeki64(file, 0, SEEK_END);
+    long long size = _ftelli64(file);
+    std::fclose(file);
+    auto get32 = [&](int at) {
+        return static_cast<uint32_t>(header[at]) | (static_cast<uint32_t>(header[at + 1]) << 8) |
+               (static_cast<uint32_t>(header[at + 2]) << 16) |
+               (static_cast<uint32_t>(header[at + 3]) << 24);
+    };
+    uint32_t data = get32(40);
+    bool valid = read && std::memcmp(header, "RIFF", 4) == 0 &&
+                 std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && get32(24) == 44100 &&
+                 header[22] == 2 && header[34] == 16 && std::memcmp(header + 36, "data", 4) == 0 &&
+                 get32(4) == 36 + data && data % 4 == 0 && 44 + static_cast<long long>(data) <= size;
+    *frames = data / 4;
+    return valid;
+}
+
+// Waits until the host has seen at least blocks blocks.
+bool WaitForBlocks(long blocks, DWORD timeoutMs = 20000) {
+    DWORD started = GetTickCount();
+    while (host.blocks < blocks) {
+        if (GetTickCount() - started > timeoutMs) {
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
 }
 
 struct Startup {
@@ -478,18 +532,145 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
          "KELVAN_DEMO_SAMPLE_TYPE"},
         {"recording directory missing",
          {nullptr, nullptr, nullptr, L"Z:\\no\\such\\directory\\r.wav"}, "recording"},
+        {"a render of the test signal",
+         {nullptr, nullptr, nullptr, TemporaryPath(L"r4.wav"), L"1"}, "KELVAN_DEMO_INPUT"},
+        {"a render setting that is neither 0 nor 1",
+         {nullptr, nullptr, nullptr, TemporaryPath(L"r5.wav"), L"yes"}, "KELVAN_DEMO_RENDER"},
     };
     for (const InitCase& c : cases) {
         std::string caseName = c.name;
         CAPTURE(caseName);
         ApplyEnvironment(c.setup);
+        DemoStatusLink link;
+        REQUIRE(link.Create());
         ASIODriverInfo info;
         CHECK(OpenDriver(&info) == ASE_NotPresent);
         CHECK(std::string(info.errorMessage).find(c.messagePart) != std::string::npos);
+        // The tool that started the host learns the same reason, at once.
+        CHECK(WaitForSingleObject(link.Changed(), 0) == WAIT_OBJECT_0);
+        DemoStatusBlock status = link.Read();
+        CHECK(status.state == DS_Refused);
+        CHECK(std::string(status.reason) == info.errorMessage);
         long inputs = -1, outputs = -1;
         CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
         asioDrivers->removeCurrentDriver();
         DeleteFileW(c.setup.recording.c_str());
     }
     DeleteFileW(notWav.c_str());
+}
+
+TEST_CASE("while it streams, the recording on disk is valid and lacks at most its last 0.5 s") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"ongoing.wav")};
+    ApplyEnvironment(setup);
+    host.type = ASIOSTInt32LSB;
+    host.offerTimeInfo = true;
+    host.callOutputReady = true;
+    host.transform = false;
+    ASIODriverInfo info;
+    REQUIRE(OpenDriver(&info) == ASE_OK);
+    uint64_t onDisk = 0;
+    CHECK(HeaderFrames(setup.recording, &onDisk));  // valid before the first block, and empty
+    CHECK(onDisk == 0);
+
+    // Whatever ends the process, the header counts all but the last half second of audio.
+    const uint64_t bound = 44100 / 2;
+    StartStreaming(LONG_MAX);
+    uint64_t worstLag = 0;
+    for (long look = 1; look <= 12; ++look) {
+        REQUIRE(WaitForBlocks(look * 15));  // about every 0.17 s
+        uint64_t delivered = static_cast<uint64_t>(host.blocks.load()) * kFrames;
+        CAPTURE(look);
+        REQUIRE(HeaderFrames(setup.recording, &onDisk));
+        CHECK(onDisk + bound >= delivered);
+        CHECK(onDisk <= static_cast<uint64_t>(host.blocks.load()) * kFrames);
+        worstLag = std::max(worstLag, delivered > onDisk ? delivered - onDisk : 0);
+    }
+    MESSAGE("the header lagged the delivered audio by at most " << worstLag * 1000 / 44100
+                                                                << " ms");
+    StopStreaming();
+    // Complete once the buffers are disposed of.
+    REQUIRE(HeaderFrames(setup.recording, &onDisk));
+    CHECK(onDisk == static_cast<uint64_t>(host.blocks.load()) * kFrames);
+    CHECK(ASIOExit() == ASE_OK);
+    DeleteFileW(setup.recording.c_str());
+}
+
+TEST_CASE("a render plays the input once, back to back, and records exactly its frames") {
+    DemoRegistration registration;
+    REQUIRE(registration.registered);
+    struct RenderCase {
+        const char* name;
+        ASIOSampleType type;
+        bool callOutputReady;
+        size_t frames;
+    };
+    const RenderCase cases[] = {
+        {"int32, outputReady, 20 s ending in a part of a block", ASIOSTInt32LSB, true,
+         20 * 44100 + 123},
+        {"float32, no outputReady, a whole number of blocks", ASIOSTFloat32LSB, false, 40 * 512},
+    };
+    for (const RenderCase& c : cases) {
+        std::string caseName = c.name;
+        CAPTURE(caseName);
+        std::vector<int16_t> samples(c.frames * 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+        }
+        std::wstring input = WriteInputFile(L"render-input.wav",
+                                            WavFormat{WavEncoding::Pcm16, 2, 44100}, samples);
+        DriverSetup setup = {input.c_str(), nullptr,
+                             c.type == ASIOSTFloat32LSB ? L"float32" : nullptr,
+                             TemporaryPath(L"render-output.wav"), L"1"};
+        ApplyEnvironment(setup);
+        host.type = c.type;
+        host.offerTimeInfo = true;
+        host.callOutputReady = c.callOutputReady;
+        host.transform = true;
+        DemoStatusLink link;
+        REQUIRE(link.Create());
+        ASIODriverInfo info;
+        REQUIRE(OpenDriver(&info) == ASE_OK);
+        REQUIRE(WaitForSingleObject(link.Changed(), 0) == WAIT_OBJECT_0);
+        CHECK(link.Read().state == DS_Ready);
+        CHECK(link.Read().framesToRender == static_cast<LONG>(c.frames));
+
+        StartStreaming(LONG_MAX);
+        // At the real block period 20 s of audio would take 20 s; back to back it takes a
+        // fraction of that.
+        REQUIRE(WaitForSingleObject(link.Changed(), 10000) == WAIT_OBJECT_0);
+        DemoStatusBlock status = link.Read();
+        CHECK(status.state == DS_Finished);
+        CHECK(status.framesRecorded == static_cast<LONG>(c.frames));
+        CHECK(status.recordingFailed == 0);
+        CHECK(status.renderSeconds > 0);
+        const long blocks = static_cast<long>((c.frames + kFrames - 1) / kFrames);
+        CHECK(host.blocks == blocks);
+        CHECK(host.positionErrors == 0);
+        StopStreaming();
+        CHECK(host.blocks == blocks);  // nothing after the end of the input
+
+        // The file was complete when the driver said it had finished.
+        uint64_t frames = 0;
+        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames);
+        CHECK(frames == c.frames);
+        int mismatches = 0;
+        for (uint64_t i = 0; i < frames && mismatches < 5; ++i) {
+            int16_t left = samples[2 * i];
+            int16_t right = samples[2 * i + 1];
+            int16_t expectedRight = c.type == ASIOSTInt32LSB
+                                        ? static_cast<int16_t>(left >> 1)
+                                        : WavSampleFromFloat(WavSampleToFloat(left) * 0.5f);
+            if (recorded[2 * i] != right || recorded[2 * i + 1] != expectedRight) {
+                ++mismatches;
+                MESSAGE("frame " << i << ": recorded " << recorded[2 * i] << ", "
+                                 << recorded[2 * i + 1]);
+            }
+        }
+        CHECK(mismatches == 0);
+        CHECK(ASIOExit() == ASE_OK);
+        DeleteFileW(input.c_str());
+        DeleteFileW(setup.recording.c_str());
+    }
 }
