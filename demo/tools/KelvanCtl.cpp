@@ -1,25 +1,129 @@
 // Starts a program, waits for its top-level window, and closes that window as a user would.
 //   kelvanctl [--title TEXT] [--seconds N] [--screenshot FILE.bmp] [--code-file FILE]
-//             [--timeout S] PROGRAM [ARGS...]
-// Without --seconds it waits until the program ends by itself (the user closes the window). With
-// --seconds it lets the window run that long, saves the screenshot if asked, posts WM_CLOSE and
-// waits for the program to end. It prints and writes (to --code-file) the program's exit code and
-// ends with it. Its own failures: 3 the window never appeared, 4 the program did not end after
-// WM_CLOSE (it is then terminated), 5 the screenshot failed, 2 wrong usage or no program.
+//             [--timeout S] [--demo-status] [--stop-event NAME] [--park-pointer]
+//             PROGRAM [ARGS...]
+//   kelvanctl --signal NAME
+//
+// Without --seconds it waits until the program ends by itself (the user closes the window).
+// With --seconds it lets the window run that long, saves the screenshot if asked, and closes it;
+// without, the screenshot is of the window as it first shows.
+// --demo-status gives the program a status block of the demo driver's (DemoStatus.h): when the
+// driver refuses to start, kelvanctl says why and closes the program; during a render it shows
+// the progress on one line that updates, closes the program when the render has finished and
+// says how fast it went. --stop-event creates a named event; `kelvanctl --signal NAME` sets it,
+// and the program is then closed at once (the run script does that when it is interrupted).
+// --park-pointer moves the mouse pointer to the corner of the screen first: on a virtual display
+// it rests in the middle, on the program's "Config" button, and Wine then tracks it for the
+// button about 500 times a second. Not for a user's own display.
+//
+// Closing: the program's other windows (a plug-in's dialog or message box, which a close would
+// wait for) get WM_CLOSE first, then the main window; a program still running after --timeout
+// seconds (default 30) is ended. Waiting costs the program nothing: the tool waits on the process
+// and on its events, and finds windows by asking the window system, never the program.
+//
+// It prints (everything on standard output, in order) and writes to --code-file the program's
+// exit code, in decimal or, for a Windows status code, in hexadecimal (0xC0000005), and ends
+// with it. Its own failures: 2 wrong usage or no program, 3 the window never appeared, 4 the
+// program did not end after the close (it is then ended), 5 the screenshot failed, 6 the demo
+// driver refused to start or was never started, 7 the program ended before its render did.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
+#include "DemoStatusLink.h"
+#include "ExitCodeText.h"
+#include "ProgramWindows.h"
 #include "WindowScreenshot.h"
 
 namespace {
 
+const int kUsage = 2;
 const int kWindowNeverAppeared = 3;
 const int kDidNotClose = 4;
 const int kScreenshotFailed = 5;
-const int kUsage = 2;
+const int kDriverRefused = 6;
+const int kRenderCutShort = 7;
+
+const DWORD kProgressIntervalMs = 250;
+
+struct Options {
+    std::wstring title = L"Kelvan";
+    std::wstring screenshot;
+    std::wstring codeFile;
+    std::wstring stopEvent;
+    double seconds = -1;
+    double timeout = 30;
+    bool demoStatus = false;
+    bool parkPointer = false;
+    std::vector<std::wstring> command;  // the program and its arguments
+};
+
+void Say(const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfwprintf(stdout, format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
+// The driver's text is in the ANSI code page.
+std::wstring Widen(const char* text) {
+    wchar_t wide[256] = {};
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 255);
+    return wide;
+}
+
+bool ParseNumber(const wchar_t* text, double* value) {
+    wchar_t* end = nullptr;
+    *value = std::wcstod(text, &end);
+    return end != text && *end == L'\0' && *value >= 0;
+}
+
+// Answers false for a usage the tool does not understand.
+bool ParseOptions(int argc, wchar_t** argv, Options* options) {
+    int next = 1;
+    for (; next < argc && std::wcsncmp(argv[next], L"--", 2) == 0; ++next) {
+        std::wstring option = argv[next];
+        if (option == L"--demo-status") {
+            options->demoStatus = true;
+            continue;
+        }
+        if (option == L"--park-pointer") {
+            options->parkPointer = true;
+            continue;
+        }
+        if (next + 1 >= argc) {
+            return false;
+        }
+        const wchar_t* value = argv[++next];
+        if (option == L"--title") {
+            options->title = value;
+        } else if (option == L"--seconds") {
+            if (!ParseNumber(value, &options->seconds)) {
+                return false;
+            }
+        } else if (option == L"--screenshot") {
+            options->screenshot = value;
+        } else if (option == L"--code-file") {
+            options->codeFile = value;
+        } else if (option == L"--timeout") {
+            if (!ParseNumber(value, &options->timeout)) {
+                return false;
+            }
+        } else if (option == L"--stop-event") {
+            options->stopEvent = value;
+        } else {
+            return false;
+        }
+    }
+    for (; next < argc; ++next) {
+        options->command.push_back(argv[next]);
+    }
+    return !options->command.empty();
+}
 
 // Quotes one argument so that CommandLineToArgvW splits it back unchanged.
 std::wstring Quote(const std::wstring& argument) {
@@ -38,36 +142,19 @@ std::wstring Quote(const std::wstring& argument) {
     return text + L'"';
 }
 
-struct WindowSearch {
-    DWORD processId;
-    const std::wstring* title;
-    HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
-    WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window)) {
-        return TRUE;
-    }
-    wchar_t text[256] = {};
-    GetWindowTextW(window, text, 256);
-    if (*search->title != text) {
-        return TRUE;
-    }
-    search->found = window;
-    return FALSE;
+DWORD Milliseconds(double seconds) {
+    double ms = seconds * 1000;
+    return ms >= 0xFFFFFFF0 ? 0xFFFFFFF0 : static_cast<DWORD>(ms);
 }
 
-// Polls for the window until it shows, the process ends or the time is up.
+// Looks for the window until it shows or the process ends or the time is up. The look is a
+// question to the window system; the program itself is not disturbed by it.
 HWND WaitForWindow(HANDLE process, DWORD processId, const std::wstring& title, DWORD timeoutMs) {
-    WindowSearch search = {processId, &title, nullptr};
-    DWORD started = GetTickCount();
-    while (GetTickCount() - started < timeoutMs) {
-        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr) {
-            return search.found;
+    ULONGLONG started = GetTickCount64();
+    while (GetTickCount64() - started < timeoutMs) {
+        HWND window = FindProgramWindow(processId, title);
+        if (window != nullptr) {
+            return window;
         }
         if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) {
             return nullptr;
@@ -82,46 +169,128 @@ void WriteCodeFile(const std::wstring& path, DWORD code) {
     }
     FILE* file = _wfopen(path.c_str(), L"wb");
     if (file != nullptr) {
-        std::fprintf(file, "%ld\n", static_cast<long>(code));
+        std::fprintf(file, "%ls\n", ExitCodeText(code).c_str());
         std::fclose(file);
     }
+}
+
+// The running render, on one line that each call rewrites.
+class RenderProgress {
+public:
+    RenderProgress() : shown(0) {}
+
+    void Show(const DemoStatusBlock& status) {
+        wchar_t text[160];
+        double done = status.framesRecorded / 44100.0;
+        double total = status.framesToRender / 44100.0;
+        std::swprintf(text, 160, L"kelvanctl: rendering %3.0f %% (%.1f s of %.1f s)",
+                      total > 0 ? 100.0 * done / total : 100.0, done, total);
+        Rewrite(text, false);
+    }
+
+    void Finish(const DemoStatusBlock& status) {
+        wchar_t text[160];
+        double seconds = status.framesRecorded / 44100.0;
+        double speed = status.renderSeconds > 0 ? seconds / status.renderSeconds : 0;
+        std::swprintf(text, 160,
+                      L"kelvanctl: rendered %.1f s of audio in %.2f s, %.*f times real time",
+                      seconds, status.renderSeconds, speed >= 10 ? 0 : 1, speed);
+        Rewrite(text, true);
+    }
+
+    // Ends the line, if one is shown, before anything else is said.
+    void Break() {
+        if (shown > 0) {
+            Say(L"\n");
+            shown = 0;
+        }
+    }
+
+private:
+    void Rewrite(const wchar_t* text, bool last) {
+        size_t length = std::wcslen(text);
+        std::wstring padding(shown > length ? shown - length : 0, L' ');
+        Say(L"\r%ls%ls%ls", text, padding.c_str(), last ? L"\n" : L"");
+        shown = last ? 0 : length;
+    }
+
+    size_t shown;
+};
+
+// Closes the program as a user would: its other windows first, then the main window. Answers
+// false when it did not end in time and had to be ended.
+bool CloseProgram(HANDLE process, DWORD processId, HWND window, double timeout) {
+    if (IsWindow(window)) {
+        for (HWND other : OtherProgramWindows(processId, window)) {
+            Say(L"kelvanctl: first closing the window \"%ls\" that is open over it\n",
+                TitleOf(other).c_str());
+            PostMessageW(other, WM_CLOSE, 0, 0);
+        }
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(process, Milliseconds(timeout)) == WAIT_OBJECT_0) {
+        return true;
+    }
+    Say(L"kelvanctl: still running %.0f s after the close; ending it\n", timeout);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+    return false;
+}
+
+// Answers kScreenshotFailed, or -1 when the picture was saved.
+int TakeScreenshot(HWND window, const std::wstring& path) {
+    std::wstring error;
+    if (!SaveWindowScreenshot(window, path, &error)) {
+        Say(L"kelvanctl: no screenshot: %ls\n", error.c_str());
+        return kScreenshotFailed;
+    }
+    Say(L"kelvanctl: screenshot saved to %ls\n", path.c_str());
+    return -1;
+}
+
+int SignalStop(const wchar_t* name) {
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+    if (event == nullptr) {
+        Say(L"kelvanctl: no kelvanctl waits on \"%ls\"\n", name);
+        return 1;
+    }
+    SetEvent(event);
+    CloseHandle(event);
+    return 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    std::wstring title = L"Kelvan";
-    std::wstring screenshot;
-    std::wstring codeFile;
-    double seconds = -1;
-    double timeout = 30;
-    int next = 1;
-    for (; next + 1 < argc && std::wcsncmp(argv[next], L"--", 2) == 0; next += 2) {
-        std::wstring option = argv[next];
-        if (option == L"--title") {
-            title = argv[next + 1];
-        } else if (option == L"--seconds") {
-            seconds = _wtof(argv[next + 1]);
-        } else if (option == L"--screenshot") {
-            screenshot = argv[next + 1];
-        } else if (option == L"--code-file") {
-            codeFile = argv[next + 1];
-        } else if (option == L"--timeout") {
-            timeout = _wtof(argv[next + 1]);
-        } else {
-            break;
-        }
+    if (argc == 3 && std::wcscmp(argv[1], L"--signal") == 0) {
+        return SignalStop(argv[2]);
     }
-    if (next >= argc || std::wcsncmp(argv[next], L"--", 2) == 0) {
-        std::fwprintf(stderr, L"usage: kelvanctl [--title TEXT] [--seconds N] [--screenshot "
-                              L"FILE.bmp] [--code-file FILE] [--timeout S] PROGRAM [ARGS...]\n");
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        Say(L"usage: kelvanctl [--title TEXT] [--seconds N] [--screenshot FILE.bmp] "
+            L"[--code-file FILE] [--timeout S] [--demo-status] [--stop-event NAME] "
+            L"[--park-pointer] PROGRAM [ARGS...]\n"
+            L"       kelvanctl --signal NAME\n");
         return kUsage;
     }
 
-    std::wstring program = argv[next];
-    std::wstring commandLine = Quote(program);
-    for (int i = next + 1; i < argc; ++i) {
-        commandLine += L" " + Quote(argv[i]);
+    HANDLE stop = nullptr;
+    if (!options.stopEvent.empty()) {
+        stop = CreateEventW(nullptr, TRUE, FALSE, options.stopEvent.c_str());
+    }
+    DemoStatusLink status;
+    if (options.demoStatus && !status.Create()) {
+        Say(L"kelvanctl: cannot create the demo driver's status block\n");
+        return kUsage;
+    }
+    if (options.parkPointer) {
+        SetCursorPos(0, 0);
+    }
+
+    const std::wstring& program = options.command.front();
+    std::wstring commandLine;
+    for (const std::wstring& argument : options.command) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + Quote(argument);
     }
     // The program starts in its own directory, as it does when a user opens it.
     std::wstring directory = program.substr(0, program.find_last_of(L"\\/") + 1);
@@ -130,45 +299,114 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-        std::fwprintf(stderr, L"kelvanctl: cannot start %ls (error %lu)\n", program.c_str(),
-                      GetLastError());
+        Say(L"kelvanctl: cannot start %ls (error %lu)\n", program.c_str(), GetLastError());
         return kUsage;
     }
     CloseHandle(process.hThread);
 
     int result = -1;
-    HWND window = WaitForWindow(process.hProcess, process.dwProcessId, title,
-                                static_cast<DWORD>(timeout * 1000));
+    HWND window = WaitForWindow(process.hProcess, process.dwProcessId, options.title,
+                                Milliseconds(options.timeout));
     if (window == nullptr && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
-        std::fwprintf(stderr, L"kelvanctl: no window \"%ls\" after %.0f s; ending the program\n",
-                      title.c_str(), timeout);
+        Say(L"kelvanctl: no window \"%ls\" after %.0f s; ending the program\n",
+            options.title.c_str(), options.timeout);
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
         result = kWindowNeverAppeared;
     } else if (window != nullptr) {
-        std::wprintf(L"kelvanctl: the window \"%ls\" is open\n", title.c_str());
-        std::fflush(stdout);
-        if (seconds >= 0) {
-            WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds * 1000));
-        } else {
-            Sleep(500);  // let it paint before the picture
+        Say(L"kelvanctl: the window \"%ls\" is open\n", options.title.c_str());
+        bool pictureTaken = false;
+        if (options.seconds < 0 && !options.screenshot.empty()) {
+            pictureTaken = true;  // no close to wait for: the window as it first shows
+            result = TakeScreenshot(window, options.screenshot);
         }
-        if (!screenshot.empty() && IsWindow(window)) {
-            std::wstring error;
-            if (SaveWindowScreenshot(window, screenshot, &error)) {
-                std::wprintf(L"kelvanctl: screenshot saved to %ls\n", screenshot.c_str());
-            } else {
-                std::fwprintf(stderr, L"kelvanctl: no screenshot: %ls\n", error.c_str());
-                result = kScreenshotFailed;
+        RenderProgress progress;
+        bool rendering = false;
+        bool close = false;
+        if (options.demoStatus) {
+            DemoStatusBlock now = status.Read();
+            // The program opens its driver before it shows its window.
+            if (now.state == DS_NotStarted) {
+                Say(L"kelvanctl: the program did not start the demo driver (is it registered "
+                    L"as the driver the program opens?)\n");
+                result = kDriverRefused;
+                close = true;
+            }
+            rendering = now.framesToRender > 0;
+        }
+        HANDLE events[3] = {process.hProcess};
+        DWORD count = 1;
+        if (stop != nullptr) {
+            events[count++] = stop;
+        }
+        if (options.demoStatus) {
+            events[count++] = status.Changed();
+        }
+        ULONGLONG runUntil = options.seconds >= 0
+                                 ? GetTickCount64() + Milliseconds(options.seconds)
+                                 : 0;
+        while (!close) {
+            DWORD wait = INFINITE;
+            if (runUntil != 0) {
+                ULONGLONG now = GetTickCount64();
+                wait = now >= runUntil ? 0 : static_cast<DWORD>(runUntil - now);
+            }
+            if (rendering && wait > kProgressIntervalMs) {
+                wait = kProgressIntervalMs;
+            }
+            // A change the driver made before this first wait is still signalled.
+            DWORD woke = WaitForMultipleObjects(count, events, FALSE, wait);
+            bool statusWoke = options.demoStatus && woke == WAIT_OBJECT_0 + count - 1;
+            if (woke == WAIT_OBJECT_0) {
+                break;  // the program ended by itself
+            }
+            if (stop != nullptr && woke == WAIT_OBJECT_0 + 1) {
+                progress.Break();
+                Say(L"kelvanctl: asked to stop; closing the program\n");
+                close = true;
+                break;
+            }
+            if (statusWoke) {
+                DemoStatusBlock now = status.Read();
+                if (now.recordingFailed) {
+                    progress.Break();
+                    Say(L"kelvanctl: the demo driver could not write its recording on (is the "
+                        L"disk full?)\n");
+                }
+                if (now.state == DS_Refused) {
+                    Say(L"kelvanctl: the demo driver refused to start: %ls\n",
+                        Widen(now.reason).c_str());
+                    result = kDriverRefused;
+                    close = true;
+                } else if (now.state == DS_Finished) {
+                    progress.Finish(now);
+                    rendering = false;
+                    close = true;
+                }
+                continue;
+            }
+            if (rendering) {
+                progress.Show(status.Read());
+            }
+            if (runUntil != 0 && GetTickCount64() >= runUntil) {
+                close = true;
             }
         }
-        if (seconds >= 0 && IsWindow(window)) {
-            PostMessageW(window, WM_CLOSE, 0, 0);
-            if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout * 1000)) !=
-                WAIT_OBJECT_0) {
-                std::fwprintf(stderr, L"kelvanctl: still running %.0f s after WM_CLOSE; ending "
-                                      L"it\n", timeout);
-                TerminateProcess(process.hProcess, 1);
+        if (rendering) {
+            progress.Break();
+            DemoStatusBlock now = status.Read();
+            if (now.state != DS_Finished) {
+                Say(L"kelvanctl: the render was cut short after %.1f s of %.1f s\n",
+                    now.framesRecorded / 44100.0, now.framesToRender / 44100.0);
+                result = kRenderCutShort;
+            }
+        }
+        if (close && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+            if (!pictureTaken && !options.screenshot.empty() && IsWindow(window)) {
+                int shot = TakeScreenshot(window, options.screenshot);
+                result = result >= 0 ? result : shot;
+            }
+            if (!CloseProgram(process.hProcess, process.dwProcessId, window, options.timeout)) {
                 result = kDidNotClose;
             }
         }
@@ -178,7 +416,13 @@ int wmain(int argc, wchar_t** argv) {
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
-    std::wprintf(L"kelvanctl: %ls exited with code %lu\n", program.c_str(), exitCode);
-    WriteCodeFile(codeFile, exitCode);
+    std::wstring meaning = ExitCodeMeaning(exitCode);
+    Say(L"kelvanctl: %ls exited with code %ls%ls%ls%ls\n", program.c_str(),
+        ExitCodeText(exitCode).c_str(), meaning.empty() ? L"" : L" (", meaning.c_str(),
+        meaning.empty() ? L"" : L")");
+    WriteCodeFile(options.codeFile, exitCode);
+    if (stop != nullptr) {
+        CloseHandle(stop);
+    }
     return result >= 0 ? result : static_cast<int>(exitCode);
 }
