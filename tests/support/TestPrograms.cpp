@@ -17,25 +17,54 @@ std::wstring TemporaryPath(const wchar_t* name) {
 
 int RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                DWORD timeoutMs) {
+    HANDLE process = StartProgram(program, arguments);
+    return process == nullptr ? -1 : FinishProgram(process, timeoutMs);
+}
+
+HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& outputFile) {
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::wstring& argument : arguments) {
         commandLine += L" \"" + argument + L"\"";  // the tests pass no quotes or trailing '\'
     }
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (!outputFile.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        return -1;
+    BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr,
+                                  output != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup,
+                                  &process);
+    if (output != INVALID_HANDLE_VALUE) {
+        CloseHandle(output);
+    }
+    if (!started) {
+        return nullptr;
     }
     CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+int FinishProgram(HANDLE process, DWORD timeoutMs) {
     DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &code);
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process, &code);
     } else {
-        TerminateProcess(process.hProcess, 1);
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
     }
-    CloseHandle(process.hProcess);
+    CloseHandle(process);
     return static_cast<int>(code);
 }
 

@@ -21,5 +21,13 @@ std::wstring TemporaryPath(const wchar_t* name);
 int RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                DWORD timeoutMs = 60000);
 
+// Starts program with arguments, its standard output and error going to outputFile when one is
+// named; answers the process, or null when it cannot start.
+HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& outputFile = std::wstring());
+// Waits for a started program, closes its handle and answers its exit code; -1 when it did not
+// end in time (it is then ended).
+int FinishProgram(HANDLE process, DWORD timeoutMs = 60000);
+
 // Sets or, for null, removes an environment variable of this process.
 void SetEnvironment(const wchar_t* name, const wchar_t* value);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,101 @@ TEST_CASE("kelvanctl closes the window after the time given and reports the exit
         CHECK(bmp[middle + 1] == 0);    // green
         CHECK(bmp[middle + 2] == 255);  // red
     }
-    CHECK(RunProgram(Binary(L"kelvanctl.exe"), {}) == 2);
+    // Usage it cannot follow: nothing is started.
+    const std::vector<std::wstring> usageCases[] = {
+        {},
+        {L"--seconds", L"abc", Binary(L"fakekelvan.exe")},
+        {L"--seconds", L"-1", Binary(L"fakekelvan.exe")},
+        {L"--no-such-option", Binary(L"fakekelvan.exe")},
+    };
+    for (const std::vector<std::wstring>& arguments : usageCases) {
+        CHECK(RunProgram(Binary(L"kelvanctl.exe"), arguments) == 2);
+    }
     DeleteFileW(shot.c_str());
     DeleteFileW(codeFile.c_str());
+}
+
+TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in hexadecimal") {
+    struct CodeCase {
+        const wchar_t* code;
+        const char* written;  // in the code file
+        const char* said;     // in what it prints
+    };
+    const CodeCase cases[] = {
+        {L"0", "0", "exited with code 0\r\n"},
+        {L"255", "255", "exited with code 255\r\n"},
+        {L"0xC0000005", "0xC0000005", "exited with code 0xC0000005 (an access violation)"},
+        {L"0xC00000FD", "0xC00000FD", "exited with code 0xC00000FD (a stack overflow)"},
+        {L"0x40010004", "0x40010004", "exited with code 0x40010004\r\n"},
+    };
+    std::wstring codeFile = TemporaryPath(L"code.txt");
+    std::wstring output = TemporaryPath(L"output.txt");
+    for (const CodeCase& c : cases) {
+        std::string written = c.written;
+        CAPTURE(written);
+        HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
+                                      {L"--seconds", L"0.2", L"--code-file", codeFile,
+                                       Binary(L"fakekelvan.exe"), c.code},
+                                      output);
+        REQUIRE(control != nullptr);
+        CHECK(FinishProgram(control) == static_cast<int>(std::wcstoul(c.code, nullptr, 0)));
+        CHECK(ReadText(codeFile) == written + "\n");
+        std::vector<unsigned char> bytes = ReadBytes(output);
+        std::string said(bytes.begin(), bytes.end());
+        CHECK(said.find(c.said) != std::string::npos);
+    }
+    DeleteFileW(codeFile.c_str());
+    DeleteFileW(output.c_str());
+}
+
+TEST_CASE("kelvanctl closes a box that is open over the window first, and says so") {
+    std::wstring codeFile = TemporaryPath(L"code.txt");
+    std::wstring output = TemporaryPath(L"output.txt");
+    // The box waits for no one: without closing it first the close would wait out the timeout.
+    HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
+                                  {L"--seconds", L"0.5", L"--timeout", L"10", L"--code-file",
+                                   codeFile, Binary(L"fakekelvan.exe"), L"3", L"Kelvan", L"0",
+                                   L"box"},
+                                  output);
+    REQUIRE(control != nullptr);
+    CHECK(FinishProgram(control) == 3);
+    CHECK(ReadText(codeFile) == "3\n");
+    std::vector<unsigned char> bytes = ReadBytes(output);
+    std::string said(bytes.begin(), bytes.end());
+    CHECK(said.find("first closing the window \"Fake notice\"") != std::string::npos);
+    CHECK(said.find("ending it") == std::string::npos);
+    DeleteFileW(codeFile.c_str());
+    DeleteFileW(output.c_str());
+}
+
+TEST_CASE("kelvanctl closes the program when it is told to stop, and parks the pointer") {
+    const std::wstring name = L"kelvanctl-test-stop-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring output = TemporaryPath(L"output.txt");
+    SetCursorPos(500, 400);
+    HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
+                                  {L"--stop-event", name, L"--park-pointer",
+                                   Binary(L"fakekelvan.exe"), L"9"},
+                                  output);
+    REQUIRE(control != nullptr);
+    HWND window = nullptr;
+    for (DWORD started = GetTickCount(); window == nullptr && GetTickCount() - started < 20000;) {
+        window = FindWindowW(L"FakeKelvan", L"Kelvan");
+        Sleep(20);
+    }
+    REQUIRE(window != nullptr);
+    POINT pointer = {-1, -1};
+    GetCursorPos(&pointer);
+    CHECK(pointer.x == 0);
+    CHECK(pointer.y == 0);
+    // Without a time to run, only the stop request ends it.
+    CHECK(WaitForSingleObject(control, 300) == WAIT_TIMEOUT);
+    CHECK(RunProgram(Binary(L"kelvanctl.exe"), {L"--signal", name}) == 0);
+    CHECK(FinishProgram(control, 20000) == 9);
+    std::vector<unsigned char> bytes = ReadBytes(output);
+    std::string said(bytes.begin(), bytes.end());
+    CHECK(said.find("asked to stop") != std::string::npos);
+    CHECK(RunProgram(Binary(L"kelvanctl.exe"), {L"--signal", name}) == 1);  // no one waits now
+    DeleteFileW(output.c_str());
 }
 
 TEST_CASE("regdriver lists a driver where hosts look for it, and removes it") {

@@ -1,14 +1,21 @@
 // A stand-in for the program in the tools' tests: a top-level window titled "Kelvan" (or the
-// title given) whose client area is pure red, that ends with the given exit code when it is
-// closed, or closes itself after the given milliseconds.
-//   fakekelvan.exe EXITCODE [TITLE] [SELFCLOSEMS]
+// title given) whose client area is pure red, that ends with the given exit code (decimal or
+// 0x...) when it is closed, or closes itself after the given milliseconds (0: never). With "box"
+// it opens a message box owned by its window, captioned "Fake notice", once it shows, and like
+// the program carries out a close that comes while the box is open only once the box is closed.
+//   fakekelvan.exe EXITCODE [TITLE] [SELFCLOSEMS] [box]
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 
-int exitCode = 0;
+const UINT kOpenBox = WM_APP + 1;
+
+DWORD exitCode = 0;
+bool boxOpen = false;
+bool closePending = false;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -26,8 +33,22 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_TIMER:
         PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
+    case kOpenBox:
+        boxOpen = true;
+        MessageBoxW(window, L"A box that a close waits for.", L"Fake notice", MB_OK);
+        boxOpen = false;
+        if (closePending) {
+            DestroyWindow(window);
+        }
+        return 0;
+    case WM_CLOSE:
+        if (boxOpen) {
+            closePending = true;
+            return 0;
+        }
+        break;
     case WM_DESTROY:
-        PostQuitMessage(exitCode);
+        PostQuitMessage(static_cast<int>(exitCode));
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -36,7 +57,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    exitCode = argc > 1 ? _wtoi(argv[1]) : 0;
+    exitCode = argc > 1 ? std::wcstoul(argv[1], nullptr, 0) : 0;
     const wchar_t* title = argc > 2 ? argv[2] : L"Kelvan";
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = WindowProc;
@@ -49,8 +70,11 @@ int wmain(int argc, wchar_t** argv) {
                                 nullptr);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    if (argc > 3) {
+    if (argc > 3 && _wtoi(argv[3]) > 0) {
         SetTimer(window, 1, static_cast<UINT>(_wtoi(argv[3])), nullptr);
+    }
+    if (argc > 4 && std::wcscmp(argv[4], L"box") == 0) {
+        PostMessageW(window, kOpenBox, 0, 0);
     }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
