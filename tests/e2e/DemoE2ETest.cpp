@@ -1,12 +1,16 @@
 // The run command's audio path, end to end: the real Kelvan.exe with the demo driver registered
 // as "ASIO4ALL v2" and the example effect beside it as dsp_dee.dll. The effect's own dialog
-// changes the gain while audio streams, and the driver's recording shows the change.
+// changes the gain while audio streams, and the driver's recording shows the change; a kill
+// leaves a valid recording; the run tool reports the driver's refusal and closes the effect's
+// dialog before the program.
 #include <doctest/doctest.h>
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,82 @@ int Peak(const std::vector<short>& samples, size_t firstFrame, size_t frames) {
         peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
     }
     return peak;
+}
+
+// The frames a recording's header counts; false unless it is a 16-bit stereo WAV at 44100 Hz
+// whose sizes claim no more than the file holds.
+bool HeaderFrames(const std::wstring& path, size_t* frames) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) {
+        return false;
+    }
+    unsigned char header[44] = {};
+    bool read = std::fread(header, 1, 44, file) == 44;
+    _fseeki64(file, 0, SEEK_END);
+    long long size = _ftelli64(file);
+    std::fclose(file);
+    auto get32 = [&](int at) {
+        return static_cast<unsigned long>(header[at]) | (static_cast<unsigned long>(header[at + 1]) << 8) |
+               (static_cast<unsigned long>(header[at + 2]) << 16) |
+               (static_cast<unsigned long>(header[at + 3]) << 24);
+    };
+    unsigned long data = get32(40);
+    *frames = data / 4;
+    return read && std::memcmp(header, "RIFF", 4) == 0 &&
+           std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && get32(24) == 44100 && header[22] == 2 &&
+           header[34] == 16 && get32(4) == 36 + data && data % 4 == 0 &&
+           44 + static_cast<long long>(data) <= size;
+}
+
+std::wstring ReadOutput(const std::wstring& path) {
+    std::string text;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file != nullptr) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+            text.append(buffer, got);
+        }
+        std::fclose(file);
+    }
+    return std::wstring(text.begin(), text.end());  // the tool prints ASCII only
+}
+
+// A folder of its own with a copy of Kelvan.exe and the example effect as dsp_dee.dll, for the
+// run tool to start.
+class StagedKelvan {
+public:
+    StagedKelvan() : folder(TemporaryPath(L"staged")) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        std::wstring bin = TestBinaryDirectory();
+        CopyFileW((bin + L"\\Kelvan.exe").c_str(), Program().c_str(), FALSE);
+        CopyFileW((bin + L"\\example\\dsp_dee.dll").c_str(), (folder + L"\\dsp_dee.dll").c_str(),
+                  FALSE);
+    }
+    ~StagedKelvan() {
+        DeleteFileW(Program().c_str());
+        DeleteFileW((folder + L"\\dsp_dee.dll").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    std::wstring Program() const { return folder + L"\\Kelvan.exe"; }
+
+private:
+    std::wstring folder;
+};
+
+// A file that is a WAV, but one the demo driver cannot play: 24-bit PCM.
+std::wstring Write24BitWav() {
+    std::wstring path = TemporaryPath(L"24bit.wav");
+    const unsigned char header[44] = {'R', 'I', 'F', 'F', 36 + 6, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                      'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+                                      0x44, 0xAC, 0, 0, 0x98, 0x09, 0x04, 0, 6, 0, 24, 0,
+                                      'd', 'a', 't', 'a', 6, 0, 0, 0};
+    const unsigned char frame[6] = {};
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    std::fwrite(header, 1, sizeof(header), file);
+    std::fwrite(frame, 1, sizeof(frame), file);
+    std::fclose(file);
+    return path;
 }
 
 }  // namespace
@@ -96,4 +176,117 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
     CHECK(Peak(samples, 4410, 22050) <= kTonePeak + 2);
     CHECK(Peak(samples, frames - 22050, 22050) >= kTonePeak / 2 - 2);
     CHECK(Peak(samples, frames - 22050, 22050) <= kTonePeak / 2 + 2);
+}
+
+TEST_CASE("a killed program leaves a valid recording that lacks at most its last 0.5 s") {
+    std::wstring bin = TestBinaryDirectory();
+    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    std::wstring recording = TemporaryPath(L"killed.wav");
+    DeleteFileW(recording.c_str());
+    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
+    // The test plug-in passes the audio through and counts the blocks it was given.
+    TestPluginSession plugin;
+    long blocksBeforeKill = 0;
+    {
+        KelvanProcess kelvan((TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll").c_str());
+        REQUIRE(kelvan.WaitForMainWindow() != nullptr);
+        REQUIRE(WaitUntil([&] { return plugin.record().modifyCount >= 2 * 44100 / 512; }));
+        blocksBeforeKill = plugin.record().modifyCount;
+        kelvan.Kill();
+    }
+    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
+    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+
+    size_t frames = 0;
+    REQUIRE(HeaderFrames(recording, &frames));
+    const size_t passed = static_cast<size_t>(blocksBeforeKill) * 512;
+    MESSAGE("killed after " << passed << " frames through the plug-in; the file holds " << frames);
+    CHECK(frames + 44100 / 2 >= passed);
+    // What it holds is the audio: the tones at -12 dBFS through a plug-in that changes nothing.
+    WavReader reader;
+    REQUIRE(reader.Open(recording.c_str()));
+    std::vector<short> samples(frames * 2);
+    REQUIRE(reader.Read(samples.data(), frames) == frames);
+    reader.Close();
+    CHECK(Peak(samples, 4410, frames - 4410) >= kTonePeak - 2);
+    CHECK(Peak(samples, 4410, frames - 4410) <= kTonePeak + 2);
+    DeleteFileW(recording.c_str());
+}
+
+TEST_CASE("the run tool says why the demo driver refused to start, and closes the program") {
+    std::wstring bin = TestBinaryDirectory();
+    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    std::wstring input = Write24BitWav();
+    std::wstring recording = TemporaryPath(L"refused.wav");
+    std::wstring output = TemporaryPath(L"kelvanctl.txt");
+    std::wstring codeFile = TemporaryPath(L"code.txt");
+    SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.c_str());
+    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
+    {
+        StagedKelvan kelvan;
+        // Left to run, it would run until someone closed it.
+        HANDLE control = StartProgram(bin + L"\\kelvanctl.exe",
+                                      {L"--demo-status", L"--code-file", codeFile,
+                                       kelvan.Program()},
+                                      output);
+        REQUIRE(control != nullptr);
+        CHECK(FinishProgram(control, 60000) == 6);
+    }
+    SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", nullptr);
+    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
+    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+
+    std::wstring said = ReadOutput(output);
+    CAPTURE(std::string(said.begin(), said.end()));
+    CHECK(said.find(L"the demo driver refused to start: cannot play the input file: 24-bit PCM "
+                    L"(16-bit PCM and 32-bit float only)") != std::wstring::npos);
+    CHECK(said.find(L"exited with code 0\r\n") != std::wstring::npos);
+    DeleteFileW(input.c_str());
+    DeleteFileW(recording.c_str());
+    DeleteFileW(output.c_str());
+    DeleteFileW(codeFile.c_str());
+}
+
+TEST_CASE("the run tool closes the effect's open dialog first, and the program ends with 0") {
+    std::wstring bin = TestBinaryDirectory();
+    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    std::wstring recording = TemporaryPath(L"dialog.wav");
+    std::wstring output = TemporaryPath(L"kelvanctl.txt");
+    std::wstring codeFile = TemporaryPath(L"code.txt");
+    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
+    const std::wstring stopName = L"kelvan-e2e-stop-" + std::to_wstring(GetCurrentProcessId());
+    {
+        StagedKelvan kelvan;
+        HANDLE control = StartProgram(bin + L"\\kelvanctl.exe",
+                                      {L"--stop-event", stopName, L"--timeout", L"20",
+                                       L"--code-file", codeFile, kelvan.Program()},
+                                      output);
+        REQUIRE(control != nullptr);
+        HWND window = nullptr;
+        // Shown once it is complete, buttons and all.
+        REQUIRE(WaitUntil([&] {
+            window = FindWindowW(nullptr, L"Kelvan");
+            return window != nullptr && IsWindowVisible(window);
+        }, 20000));
+        PostMessageW(KelvanProcess::FindChild(window, L"Config"), BM_CLICK, 0, 0);
+        HWND dialog = nullptr;
+        REQUIRE(WaitUntil([&] {
+            return (dialog = FindWindowW(L"#32770", L"Example Effect")) != nullptr;
+        }));
+        // The close that the run command makes after its time, or when it is interrupted.
+        CHECK(RunProgram(bin + L"\\kelvanctl.exe", {L"--signal", stopName}) == 0);
+        CHECK(FinishProgram(control, 60000) == 0);
+        CHECK_FALSE(IsWindow(dialog));
+    }
+    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
+    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+
+    std::wstring said = ReadOutput(output);
+    CAPTURE(std::string(said.begin(), said.end()));
+    CHECK(said.find(L"first closing the window \"Example Effect\"") != std::wstring::npos);
+    CHECK(said.find(L"ending it") == std::wstring::npos);
+    CHECK(said.find(L"exited with code 0\r\n") != std::wstring::npos);
+    DeleteFileW(recording.c_str());
+    DeleteFileW(output.c_str());
+    DeleteFileW(codeFile.c_str());
 }

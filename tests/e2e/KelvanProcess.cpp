@@ -173,3 +173,10 @@ bool KelvanProcess::WaitForExit(DWORD* exitCode, DWORD timeoutMs) {
     }
     return GetExitCodeProcess(process, exitCode) != 0;
 }
+
+void KelvanProcess::Kill() {
+    if (process != nullptr) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+    }
+}

@@ -36,6 +36,8 @@ public:
 
     // Waits for the process to end and reads its exit code on this side.
     bool WaitForExit(DWORD* exitCode, DWORD timeoutMs = 15000);
+    // Ends the process at once, as a kill does, and waits until it has gone.
+    void Kill();
 
 private:
     void Start();
