@@ -21,13 +21,17 @@
 // seconds (default 30) is ended. Waiting costs the program nothing: the tool waits on the process
 // and on its events, and finds windows by asking the window system, never the program.
 //
-// It prints (everything on standard output, in order) and writes to --code-file the program's
+// It prints (everything on standard output, in order, in UTF-8) and writes to --code-file the program's
 // exit code, in decimal or, for a Windows status code, in hexadecimal (0xC0000005), and ends
 // with it. Its own failures: 2 wrong usage or no program, 3 the window never appeared, 4 the
 // program did not end after the close (it is then ended), 5 the screenshot failed, 6 the demo
 // driver refused to start or was never started, 7 the program ended before its render did.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -61,12 +65,20 @@ struct Options {
     std::vector<std::wstring> command;  // the program and its arguments
 };
 
+// Prints to standard output in UTF-8, with line ends as given: the run script shows the text on a
+// Linux terminal as it comes, and a progress line ends in a bare "\r".
 void Say(const wchar_t* format, ...) {
+    wchar_t text[2048];
     va_list arguments;
     va_start(arguments, format);
-    std::vfwprintf(stdout, format, arguments);
+    std::vswprintf(text, 2048, format, arguments);
     va_end(arguments);
-    std::fflush(stdout);
+    char bytes[4 * 2048];
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof(bytes), nullptr, nullptr);
+    if (length > 1) {
+        std::fwrite(bytes, 1, static_cast<size_t>(length - 1), stdout);
+        std::fflush(stdout);
+    }
 }
 
 // The driver's text is in the ANSI code page.
@@ -239,6 +251,13 @@ bool CloseProgram(HANDLE process, DWORD processId, HWND window, double timeout) 
 
 // Answers kScreenshotFailed, or -1 when the picture was saved.
 int TakeScreenshot(HWND window, const std::wstring& path) {
+    // The picture asks the window to paint and waits for it: not of a program that hangs, or
+    // waits for a debugger after a crash.
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) == 0) {
+        Say(L"kelvanctl: no screenshot: the program does not answer\n");
+        return kScreenshotFailed;
+    }
     std::wstring error;
     if (!SaveWindowScreenshot(window, path, &error)) {
         Say(L"kelvanctl: no screenshot: %ls\n", error.c_str());
@@ -262,6 +281,7 @@ int SignalStop(const wchar_t* name) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
     if (argc == 3 && std::wcscmp(argv[1], L"--signal") == 0) {
         return SignalStop(argv[2]);
     }

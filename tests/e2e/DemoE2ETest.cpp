@@ -240,7 +240,7 @@ TEST_CASE("the run tool says why the demo driver refused to start, and closes th
     CAPTURE(std::string(said.begin(), said.end()));
     CHECK(said.find(L"the demo driver refused to start: cannot play the input file: 24-bit PCM "
                     L"(16-bit PCM and 32-bit float only)") != std::wstring::npos);
-    CHECK(said.find(L"exited with code 0\r\n") != std::wstring::npos);
+    CHECK(said.find(L"exited with code 0\n") != std::wstring::npos);
     DeleteFileW(input.c_str());
     DeleteFileW(recording.c_str());
     DeleteFileW(output.c_str());
@@ -285,7 +285,7 @@ TEST_CASE("the run tool closes the effect's open dialog first, and the program e
     CAPTURE(std::string(said.begin(), said.end()));
     CHECK(said.find(L"first closing the window \"Example Effect\"") != std::wstring::npos);
     CHECK(said.find(L"ending it") == std::wstring::npos);
-    CHECK(said.find(L"exited with code 0\r\n") != std::wstring::npos);
+    CHECK(said.find(L"exited with code 0\n") != std::wstring::npos);
     DeleteFileW(recording.c_str());
     DeleteFileW(output.c_str());
     DeleteFileW(codeFile.c_str());

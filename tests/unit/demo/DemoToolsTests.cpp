@@ -141,11 +141,11 @@ TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in he
         const char* said;     // in what it prints
     };
     const CodeCase cases[] = {
-        {L"0", "0", "exited with code 0\r\n"},
-        {L"255", "255", "exited with code 255\r\n"},
+        {L"0", "0", "exited with code 0\n"},
+        {L"255", "255", "exited with code 255\n"},
         {L"0xC0000005", "0xC0000005", "exited with code 0xC0000005 (an access violation)"},
         {L"0xC00000FD", "0xC00000FD", "exited with code 0xC00000FD (a stack overflow)"},
-        {L"0x40010004", "0x40010004", "exited with code 0x40010004\r\n"},
+        {L"0x40010004", "0x40010004", "exited with code 0x40010004\n"},
     };
     std::wstring codeFile = TemporaryPath(L"code.txt");
     std::wstring output = TemporaryPath(L"output.txt");
