@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The run command refuses what would not work before anything starts: each bad invocation gives
+# one line and a nonzero exit, and neither the set-up, the build nor Wine has run. Stand-ins for
+# those commands, first on the PATH, record whether anything tried to start them.
+#   RunRefusalsTest.sh SOURCE_DIR
+set -uo pipefail
+root="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fakes="$work/fakebin"
+mkdir -p "$fakes"
+for tool in cmake ninja dpkg-query dpkg apt-get sudo wine wineserver wineboot Xvfb; do
+    printf '#!/bin/sh\necho %s >>"%s/started"\nexit 1\n' "$tool" "$work" >"$fakes/$tool"
+    chmod +x "$fakes/$tool"
+done
+
+# Fixtures. make_wav FILE TAG CHANNELS BITS DATA_BYTES: a plain WAV header at 44100 Hz and that
+# many zero bytes of audio.
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+make_wav() {
+    local align=$(($3 * $4 / 8))
+    {
+        printf 'RIFF'; le32 $((36 + $5)); printf 'WAVEfmt '; le32 16
+        le16 "$2"; le16 "$3"; le32 44100; le32 $((44100 * align)); le16 "$align"; le16 "$4"
+        printf 'data'; le32 "$5"; head -c "$5" /dev/zero
+    } >"$1"
+}
+# make_pe FILE MACHINE CHARACTERISTICS: the headers of a Windows executable file.
+make_pe() {
+    {
+        printf 'MZ'; head -c 58 /dev/zero; le32 64
+        printf 'PE\0\0'; le16 "$2"; head -c 16 /dev/zero; le16 "$3"; head -c 40 /dev/zero
+    } >"$1"
+}
+good="$work/good.wav"; make_wav "$good" 1 2 16 4000
+empty="$work/empty.wav"; make_wav "$empty" 1 2 16 0
+pcm24="$work/24bit.wav"; make_wav "$pcm24" 1 2 24 6000
+mulaw="$work/mulaw.wav"; make_wav "$mulaw" 7 1 8 100
+float64="$work/float64.wav"; make_wav "$float64" 3 2 64 1600
+wide="$work/65ch.wav"; make_wav "$wide" 1 65 16 1300
+text="$work/notes.txt"; echo "not audio" >"$text"
+pe64="$work/plugin64.dll"; make_pe "$pe64" 0x8664 0x2022
+exe="$work/program.exe"; make_pe "$exe" 0x14c 0x0102
+folder="$work/a folder"; mkdir -p "$folder"
+missing="$work/missing.wav"
+build="$work/build"
+odd_build="$work/odd-build"; mkdir -p "$odd_build/bin/dsp_dee.dll"
+busy_build="$work/busy-build"; mkdir -p "$busy_build/run.lock"; echo $$ >"$busy_build/run.lock/pid"
+
+failures=0
+# refused CODE LINE [VAR=VALUE...] -- ARGS...: the run ends with CODE and says LINE on standard
+# error, nothing else, and starts nothing.
+refused() {
+    local code="$1" line="$2"
+    shift 2
+    local settings=()
+    while [ "$1" != -- ]; do
+        settings+=("$1")
+        shift
+    done
+    shift
+    rm -f "$work/started"
+    local lock_before
+    lock_before="$(cat "$build/run.lock/pid" 2>/dev/null)"
+    env -u KELVAN_RUN_SECONDS -u KELVAN_DEMO_INPUT -u KELVAN_DEMO_RECORDING \
+        -u KELVAN_DEMO_SAMPLE_TYPE -u KELVAN_WINEPREFIX PATH="$fakes:$PATH" \
+        KELVAN_BUILD="$build" "${settings[@]}" \
+        bash "$root/scripts/run.sh" "$@" >"$work/out" 2>"$work/err" </dev/null
+    local got=$?
+    local said
+    said="$(cat "$work/err")"
+    if [ "$got" -ne "$code" ] || [ "$said" != "$line" ] || [ -s "$work/out" ] ||
+        [ -e "$work/started" ] || [ "$(cat "$build/run.lock/pid" 2>/dev/null)" != "$lock_before" ]; then
+        echo "FAILED: ${settings[*]} run.sh $*"
+        echo "  expected exit $code and: $line"
+        echo "  got exit $got and: $said"
+        [ -s "$work/out" ] && echo "  and on standard output: $(head -c 300 "$work/out")"
+        [ -e "$work/started" ] && echo "  and it started: $(tr '\n' ' ' <"$work/started")"
+        failures=$((failures + 1))
+    fi
+}
+
+see="(see scripts/run.sh --help)"
+refused 2 "run: unknown option --bogus $see" -- --bogus
+refused 2 "run: unknown option input.wav $see" -- input.wav
+refused 2 "run: --input needs a value $see" -- --input
+refused 2 "run: --output needs a value $see" -- --output=
+refused 2 "run: --float32 takes no value" -- --float32=yes
+refused 2 "run: --seconds must be a positive number of seconds, not \"abc\"" -- --seconds abc
+refused 2 "run: --seconds must be a positive number of seconds, not \"-1\"" -- --seconds -1
+refused 2 "run: --seconds must be a positive number of seconds, not \"0.0\"" -- --seconds=0.0
+refused 2 "run: --seconds must be a positive number of seconds, not \"1e3\"" -- --seconds 1e3
+refused 2 "run: KELVAN_RUN_SECONDS must be a positive number of seconds, not \"abc\"" \
+    KELVAN_RUN_SECONDS=abc --
+refused 2 "run: KELVAN_RUN_SECONDS must be a positive number of seconds, not \"-1\"" \
+    KELVAN_RUN_SECONDS=-1 --
+# The option wins over the variable: the next check is the one that refuses.
+refused 2 "run: --input $missing: no such file" KELVAN_RUN_SECONDS=abc -- --seconds 2 \
+    --input "$missing"
+refused 2 "run: KELVAN_DEMO_SAMPLE_TYPE must be int32 or float32, not \"int24\"" \
+    KELVAN_DEMO_SAMPLE_TYPE=int24 --
+refused 2 "run: --input $missing: no such file" -- --input "$missing"
+refused 2 "run: KELVAN_DEMO_INPUT $missing: no such file" KELVAN_DEMO_INPUT="$missing" --
+refused 2 "run: --input $missing: no such file" -- --input "Z:${missing//\//\\}"
+refused 2 "run: --input $folder: is a directory, not a WAV file" -- --input "$folder"
+refused 2 "run: --input $text: the demo driver cannot play it: not a RIFF WAVE file" \
+    -- --input "$text"
+refused 2 "run: --input $pcm24: the demo driver cannot play it: 24-bit PCM (16-bit PCM and 32-bit float only)" \
+    -- --input "$pcm24"
+refused 2 "run: --input $float64: the demo driver cannot play it: 64-bit float (16-bit PCM and 32-bit float only)" \
+    -- --input "$float64"
+refused 2 "run: --input $mulaw: the demo driver cannot play it: encoding 0x0007 (16-bit PCM and 32-bit float only)" \
+    -- --input "$mulaw"
+refused 2 "run: --input $wide: the demo driver cannot play it: 65 channels (1 to 64 only)" \
+    -- --input "$wide"
+refused 2 "run: --render needs a file to render: --input WAV" -- --render
+refused 2 "run: --input $empty: holds no audio to render" -- --render --input "$empty"
+refused 2 "run: --seconds does not go with --render: a render ends with its input" \
+    -- --render --input "$good" --seconds 3
+refused 2 "run: --output $missing/out.wav: the folder $missing does not exist" \
+    -- --output "$missing/out.wav"
+refused 2 "run: --output /proc/out.wav: the folder /proc cannot be written" \
+    -- --output /proc/out.wav
+refused 2 "run: KELVAN_DEMO_RECORDING $folder: is a directory, not a file" \
+    KELVAN_DEMO_RECORDING="$folder" --
+refused 2 "run: --output is the input file; name another file for the output" \
+    -- --render --input "$good" --output "$good"
+refused 2 "run: --plugin $missing: no such file" -- --plugin "$missing"
+refused 2 "run: --plugin $folder: is a directory, not a DLL" -- --plugin "$folder"
+refused 2 "run: --plugin $text is not a Windows DLL" -- --plugin "$text"
+refused 2 "run: --plugin $pe64 is a 64-bit DLL; Kelvan loads 32-bit plug-ins" -- --plugin "$pe64"
+refused 2 "run: --plugin $exe is a program, not a DLL" -- --plugin "$exe"
+build="$odd_build"
+refused 2 "run: $odd_build/bin/dsp_dee.dll is not a file; move it away, or name a plug-in with --plugin FILE" --
+build="$busy_build"
+refused 1 "run: another run (process $$) is using $busy_build; wait for it to end, or give this one a build folder of its own with KELVAN_BUILD" --
+build="$work/build"
+refused 2 "run: --render and --live do not go together" -- --render --live
+refused 2 "run: --input does not go with --live, which plays the system's devices" \
+    -- --live --input "$good"
+
+# --help says how to use it, and starts nothing either.
+rm -f "$work/started"
+if ! PATH="$fakes:$PATH" bash "$root/scripts/run.sh" --help >"$work/out" 2>"$work/err" ||
+    ! head -n1 "$work/out" | grep -q '^usage: scripts/run.sh' || [ -s "$work/err" ] ||
+    [ -e "$work/started" ]; then
+    echo "FAILED: run.sh --help"
+    failures=$((failures + 1))
+fi
+for option in --plugin --input --output --seconds --float32 --render --live --help; do
+    if ! grep -q -- "^  $option" "$work/out"; then
+        echo "FAILED: --help does not describe $option"
+        failures=$((failures + 1))
+    fi
+done
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures case(s) failed"
+    exit 1
+fi
+echo "every bad invocation was refused before anything started"
