@@ -137,15 +137,19 @@ TEST_CASE("kelvanctl closes the window after the time given and reports the exit
 TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in hexadecimal") {
     struct CodeCase {
         const wchar_t* code;
+        const wchar_t* mode;  // fakekelvan's
         const char* written;  // in the code file
         const char* said;     // in what it prints
     };
     const CodeCase cases[] = {
-        {L"0", "0", "exited with code 0\n"},
-        {L"255", "255", "exited with code 255\n"},
-        {L"0xC0000005", "0xC0000005", "exited with code 0xC0000005 (an access violation)"},
-        {L"0xC00000FD", "0xC00000FD", "exited with code 0xC00000FD (a stack overflow)"},
-        {L"0x40010004", "0x40010004", "exited with code 0x40010004\n"},
+        {L"0", L"-", "0", "exited with code 0\n"},
+        {L"255", L"-", "255", "exited with code 255\n"},
+        {L"0xC0000005", L"-", "0xC0000005", "exited with code 0xC0000005 (an access violation)"},
+        {L"0xC00000FD", L"-", "0xC00000FD", "exited with code 0xC00000FD (a stack overflow)"},
+        {L"0x40010004", L"-", "0x40010004", "exited with code 0x40010004\n"},
+        // A real crash: the prefix shows no crash dialog, so the program ends with its code.
+        {L"0xC0000005", L"crash", "0xC0000005",
+         "exited with code 0xC0000005 (an access violation)"},
     };
     std::wstring codeFile = TemporaryPath(L"code.txt");
     std::wstring output = TemporaryPath(L"output.txt");
@@ -154,7 +158,8 @@ TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in he
         CAPTURE(written);
         HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
                                       {L"--seconds", L"0.2", L"--code-file", codeFile,
-                                       Binary(L"fakekelvan.exe"), c.code},
+                                       Binary(L"fakekelvan.exe"), c.code, L"Kelvan", L"0",
+                                       c.mode},
                                       output);
         REQUIRE(control != nullptr);
         CHECK(FinishProgram(control) == static_cast<int>(std::wcstoul(c.code, nullptr, 0)));

@@ -3,15 +3,21 @@
 // 0x...) when it is closed, or closes itself after the given milliseconds (0: never). With "box"
 // it opens a message box owned by its window, captioned "Fake notice", once it shows, and like
 // the program carries out a close that comes while the box is open only once the box is closed.
-//   fakekelvan.exe EXITCODE [TITLE] [SELFCLOSEMS] [box]
+// With "crash" it writes through a null pointer once it shows.
+//   fakekelvan.exe EXITCODE [TITLE] [SELFCLOSEMS] [box|crash]
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 
 namespace {
 
 const UINT kOpenBox = WM_APP + 1;
+const UINT kCrash = WM_APP + 2;
+
+// Read at run time, so that the compiler cannot see the null pointer and put a trap there instead.
+volatile uintptr_t nowhere = 0;
 
 DWORD exitCode = 0;
 bool boxOpen = false;
@@ -40,6 +46,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (closePending) {
             DestroyWindow(window);
         }
+        return 0;
+    case kCrash:
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
         return 0;
     case WM_CLOSE:
         if (boxOpen) {
@@ -75,6 +84,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (argc > 4 && std::wcscmp(argv[4], L"box") == 0) {
         PostMessageW(window, kOpenBox, 0, 0);
+    }
+    if (argc > 4 && std::wcscmp(argv[4], L"crash") == 0) {
+        PostMessageW(window, kCrash, 0, 0);
     }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
