@@ -52,7 +52,9 @@ kelvan_check_wav() {
                     wav_problem="extensible fmt chunk too short"
                     return 1
                 fi
-                if [ "$(kelvan_hex "$file" $((body + 26)) 14)" != 000000001000800000aa00389b71 ]; then
+                # The tail of every KSDATAFORMAT_SUBTYPE GUID; its first two bytes are the tag.
+                local tail=000000001000800000aa00389b71
+                if [ "$(kelvan_hex "$file" $((body + 26)) 14)" != "$tail" ]; then
                     wav_problem="unknown extensible subformat"
                     return 1
                 fi
@@ -122,7 +124,10 @@ kelvan_check_dll() {
     case "$machine" in
     332) ;; # i386
     34404) dll_problem="is a 64-bit DLL; Kelvan loads 32-bit plug-ins" ;;
-    *) dll_problem="$(printf 'is built for another processor (machine 0x%04X); Kelvan loads 32-bit x86 plug-ins' "$machine")" ;;
+    *)
+        dll_problem="$(printf 'is built for another processor (machine 0x%04X);' "$machine")"
+        dll_problem="$dll_problem Kelvan loads 32-bit x86 plug-ins"
+        ;;
     esac
     [ -n "$dll_problem" ] && return 1
     if [ $(($(kelvan_u16 "$file" $((pe + 22))) & 0x2000)) -eq 0 ]; then

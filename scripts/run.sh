@@ -87,8 +87,13 @@ while [ $# -gt 0 ]; do
         [ "$given" -eq 0 ] || refuse "$option takes no value"
         case "$option" in
         --float32) sample_type=float32 sample_type_name=--float32 ;;
-        --render) [ "$mode" = live ] && refuse "--render and --live do not go together"; mode=render ;;
-        --live) [ "$mode" = render ] && refuse "--render and --live do not go together"; mode=live ;;
+        --render | --live)
+            new_mode="${option#--}"
+            if [ "$mode" != demo ] && [ "$mode" != "$new_mode" ]; then
+                refuse "--render and --live do not go together"
+            fi
+            mode="$new_mode"
+            ;;
         --help | -h)
             usage
             exit 0
@@ -443,8 +448,8 @@ else
 fi
 if [ -n "$output_path" ] && [ -f "$output_path" ]; then
     frames=$(($(kelvan_u32 "$output_path" 40) / 4))
-    echo "run: recording: $output_path ($(awk -v f="$frames" 'BEGIN { printf "%.1f", f / 44100 }') s" \
-        "of 16-bit stereo)"
+    length="$(awk -v f="$frames" 'BEGIN { printf "%.1f", f / 44100 }')"
+    echo "run: recording: $output_path ($length s of 16-bit stereo)"
     if [ "$mode" = render ] && [ -n "$input_path" ] && [ "$frames" -ne "$wav_frames" ] &&
         [ "$result" -eq 0 ]; then
         echo "run: the output holds $frames frames, the input $wav_frames" >&2

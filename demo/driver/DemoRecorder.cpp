@@ -75,6 +75,8 @@ DWORD WINAPI DemoRecorder::WriterEntry(void* self) {
 }
 
 void DemoRecorder::WriteLoop() {
+    // Late patches are what a kill loses: ahead of the host's ordinary threads.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
     for (;;) {
         WaitForSingleObject(wake, kHeaderIntervalMs);
         bool last = stopping;

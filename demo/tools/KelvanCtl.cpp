@@ -12,18 +12,18 @@
 // the progress on one line that updates, closes the program when the render has finished and
 // says how fast it went. --stop-event creates a named event; `kelvanctl --signal NAME` sets it,
 // and the program is then closed at once (the run script does that when it is interrupted).
-// --park-pointer moves the mouse pointer to the corner of the screen first: on a virtual display
-// it rests in the middle, on the program's "Config" button, and Wine then tracks it for the
-// button about 500 times a second. Not for a user's own display.
+// --park-pointer moves the mouse pointer to the corner of the screen once the window is open: on
+// a virtual display it rests in the middle, on the program's "Config" button, and Wine then
+// tracks it for the button about 500 times a second. Not for a user's own display.
 //
 // Closing: the program's other windows (a plug-in's dialog or message box, which a close would
 // wait for) get WM_CLOSE first, then the main window; a program still running after --timeout
 // seconds (default 30) is ended. Waiting costs the program nothing: the tool waits on the process
 // and on its events, and finds windows by asking the window system, never the program.
 //
-// It prints (everything on standard output, in order, in UTF-8) and writes to --code-file the program's
-// exit code, in decimal or, for a Windows status code, in hexadecimal (0xC0000005), and ends
-// with it. Its own failures: 2 wrong usage or no program, 3 the window never appeared, 4 the
+// It prints (everything on standard output, in order, in UTF-8) and writes to --code-file the
+// program's exit code, in decimal or, for a Windows status code, in hexadecimal (0xC0000005), and
+// ends with it. Its own failures: 2 wrong usage or no program, 3 the window never appeared, 4 the
 // program did not end after the close (it is then ended), 5 the screenshot failed, 6 the demo
 // driver refused to start or was never started, 7 the program ended before its render did.
 #include <windows.h>
@@ -303,9 +303,6 @@ int wmain(int argc, wchar_t** argv) {
         Say(L"kelvanctl: cannot create the demo driver's status block\n");
         return kUsage;
     }
-    if (options.parkPointer) {
-        SetCursorPos(0, 0);
-    }
 
     const std::wstring& program = options.command.front();
     std::wstring commandLine;
@@ -335,6 +332,10 @@ int wmain(int argc, wchar_t** argv) {
         result = kWindowNeverAppeared;
     } else if (window != nullptr) {
         Say(L"kelvanctl: the window \"%ls\" is open\n", options.title.c_str());
+        if (options.parkPointer) {
+            // Once the program has its window: before, this process may not reach the display.
+            SetCursorPos(0, 0);
+        }
         bool pictureTaken = false;
         if (options.seconds < 0 && !options.screenshot.empty()) {
             pictureTaken = true;  // no close to wait for: the window as it first shows

@@ -33,6 +33,29 @@ LONGLONG FileSize(const std::wstring& path) {
     return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// The peak of the last frames of 16-bit stereo written to a recording so far; 32768 while it
+// holds fewer.
+int TailPeak(const std::wstring& path, size_t frames) {
+    LONGLONG size = FileSize(path);
+    LONGLONG start = 44 + (size - 44) / 4 * 4 - static_cast<LONGLONG>(frames) * 4;
+    if (start < 44) {
+        return 32768;
+    }
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) {
+        return 32768;
+    }
+    std::vector<short> samples(frames * 2);
+    bool read = _fseeki64(file, start, SEEK_SET) == 0 &&
+                std::fread(samples.data(), 4, frames, file) == frames;
+    std::fclose(file);
+    int peak = 0;
+    for (short sample : samples) {
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return read ? peak : 32768;
+}
+
 int Peak(const std::vector<short>& samples, size_t firstFrame, size_t frames) {
     int peak = 0;
     for (size_t i = firstFrame * 2; i < (firstFrame + frames) * 2 && i < samples.size(); ++i) {
@@ -54,7 +77,8 @@ bool HeaderFrames(const std::wstring& path, size_t* frames) {
     long long size = _ftelli64(file);
     std::fclose(file);
     auto get32 = [&](int at) {
-        return static_cast<unsigned long>(header[at]) | (static_cast<unsigned long>(header[at + 1]) << 8) |
+        return static_cast<unsigned long>(header[at]) |
+               (static_cast<unsigned long>(header[at + 1]) << 8) |
                (static_cast<unsigned long>(header[at + 2]) << 16) |
                (static_cast<unsigned long>(header[at + 3]) << 24);
     };
@@ -144,9 +168,11 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
         SendMessageW(gain, TBM_SETPOS, TRUE, 50);
         SendMessageW(dialog, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 50),
                      reinterpret_cast<LPARAM>(gain));
-        LONGLONG changedAt = FileSize(recording);
-        // Another second at half the gain, with the dialog still open.
-        REQUIRE(WaitUntil([&] { return FileSize(recording) > changedAt + 44100 * 4; }));
+        // A second at half the gain at the end of what is on disk, with the dialog still open.
+        // (The file follows the audio by up to a quarter second, more on a busy machine: what
+        // reaches it first after the change may still be at the old gain.)
+        REQUIRE(WaitUntil([&] { return TailPeak(recording, 44100) <= kTonePeak / 2 + 2; },
+                          20000));
 
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         REQUIRE(WaitUntil([&] { return !IsWindow(dialog); }));

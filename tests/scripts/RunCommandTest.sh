@@ -80,7 +80,8 @@ grep -q 'run: interrupted; closing Kelvan' "$work/stop.log" || fail "the stop wa
 grep -q 'run: Kelvan exited with code 0$' "$work/stop.log" ||
     fail "the program was not closed in order"
 bytes="$(data_bytes "$recording")"
-if [ -z "$bytes" ] || [ "$bytes" -lt 44100 ] || [ $((44 + bytes)) -gt "$(stat -c %s "$recording")" ]; then
+if [ -z "$bytes" ] || [ "$bytes" -lt 44100 ] ||
+    [ $((44 + bytes)) -gt "$(stat -c %s "$recording")" ]; then
     fail "the stopped run's recording is not a valid file with its audio (${bytes:-no} bytes)"
 fi
 [ -e "$build/run.lock" ] && fail "the run left its lock behind"

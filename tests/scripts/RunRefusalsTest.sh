@@ -72,7 +72,8 @@ refused() {
     local said
     said="$(cat "$work/err")"
     if [ "$got" -ne "$code" ] || [ "$said" != "$line" ] || [ -s "$work/out" ] ||
-        [ -e "$work/started" ] || [ "$(cat "$build/run.lock/pid" 2>/dev/null)" != "$lock_before" ]; then
+        [ -e "$work/started" ] ||
+        [ "$(cat "$build/run.lock/pid" 2>/dev/null)" != "$lock_before" ]; then
         echo "FAILED: ${settings[*]} run.sh $*"
         echo "  expected exit $code and: $line"
         echo "  got exit $got and: $said"
@@ -83,6 +84,8 @@ refused() {
 }
 
 see="(see scripts/run.sh --help)"
+cannot="the demo driver cannot play it:"
+only="(16-bit PCM and 32-bit float only)"
 refused 2 "run: unknown option --bogus $see" -- --bogus
 refused 2 "run: unknown option input.wav $see" -- input.wav
 refused 2 "run: --input needs a value $see" -- --input
@@ -105,15 +108,15 @@ refused 2 "run: --input $missing: no such file" -- --input "$missing"
 refused 2 "run: KELVAN_DEMO_INPUT $missing: no such file" KELVAN_DEMO_INPUT="$missing" --
 refused 2 "run: --input $missing: no such file" -- --input "Z:${missing//\//\\}"
 refused 2 "run: --input $folder: is a directory, not a WAV file" -- --input "$folder"
-refused 2 "run: --input $text: the demo driver cannot play it: not a RIFF WAVE file" \
+refused 2 "run: --input $text: $cannot not a RIFF WAVE file" \
     -- --input "$text"
-refused 2 "run: --input $pcm24: the demo driver cannot play it: 24-bit PCM (16-bit PCM and 32-bit float only)" \
+refused 2 "run: --input $pcm24: $cannot 24-bit PCM $only" \
     -- --input "$pcm24"
-refused 2 "run: --input $float64: the demo driver cannot play it: 64-bit float (16-bit PCM and 32-bit float only)" \
+refused 2 "run: --input $float64: $cannot 64-bit float $only" \
     -- --input "$float64"
-refused 2 "run: --input $mulaw: the demo driver cannot play it: encoding 0x0007 (16-bit PCM and 32-bit float only)" \
+refused 2 "run: --input $mulaw: $cannot encoding 0x0007 $only" \
     -- --input "$mulaw"
-refused 2 "run: --input $wide: the demo driver cannot play it: 65 channels (1 to 64 only)" \
+refused 2 "run: --input $wide: $cannot 65 channels (1 to 64 only)" \
     -- --input "$wide"
 refused 2 "run: --render needs a file to render: --input WAV" -- --render
 refused 2 "run: --input $empty: holds no audio to render" -- --render --input "$empty"
@@ -133,9 +136,11 @@ refused 2 "run: --plugin $text is not a Windows DLL" -- --plugin "$text"
 refused 2 "run: --plugin $pe64 is a 64-bit DLL; Kelvan loads 32-bit plug-ins" -- --plugin "$pe64"
 refused 2 "run: --plugin $exe is a program, not a DLL" -- --plugin "$exe"
 build="$odd_build"
-refused 2 "run: $odd_build/bin/dsp_dee.dll is not a file; move it away, or name a plug-in with --plugin FILE" --
+refused 2 "run: $odd_build/bin/dsp_dee.dll is not a file; move it away, or name a plug-in with\
+ --plugin FILE" --
 build="$busy_build"
-refused 1 "run: another run (process $$) is using $busy_build; wait for it to end, or give this one a build folder of its own with KELVAN_BUILD" --
+refused 1 "run: another run (process $$) is using $busy_build; wait for it to end, or give this\
+ one a build folder of its own with KELVAN_BUILD" --
 build="$work/build"
 refused 2 "run: --render and --live do not go together" -- --render --live
 refused 2 "run: --input does not go with --live, which plays the system's devices" \

@@ -264,7 +264,8 @@ bool HeaderFrames(const std::wstring& path, uint64_t* frames) {
     bool valid = read && std::memcmp(header, "RIFF", 4) == 0 &&
                  std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && get32(24) == 44100 &&
                  header[22] == 2 && header[34] == 16 && std::memcmp(header + 36, "data", 4) == 0 &&
-                 get32(4) == 36 + data && data % 4 == 0 && 44 + static_cast<long long>(data) <= size;
+                 get32(4) == 36 + data && data % 4 == 0 &&
+                 44 + static_cast<long long>(data) <= size;
     *frames = data / 4;
     return valid;
 }

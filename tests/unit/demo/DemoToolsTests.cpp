@@ -207,8 +207,14 @@ TEST_CASE("kelvanctl closes the program when it is told to stop, and parks the p
         Sleep(20);
     }
     REQUIRE(window != nullptr);
+    // Parked once the window is open.
     POINT pointer = {-1, -1};
-    GetCursorPos(&pointer);
+    for (DWORD started = GetTickCount(); GetTickCount() - started < 10000; Sleep(20)) {
+        GetCursorPos(&pointer);
+        if (pointer.x == 0 && pointer.y == 0) {
+            break;
+        }
+    }
     CHECK(pointer.x == 0);
     CHECK(pointer.y == 0);
     // Without a time to run, only the stop request ends it.
