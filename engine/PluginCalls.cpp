@@ -1,0 +1,118 @@
+#include "PluginCalls.h"
+
+#include "PluginGuard.h"
+
+namespace {
+
+// Each call's arguments and answer travel through one of these to the body that the guard runs.
+
+struct HeaderCall {
+    winampDSPGetHeaderType getHeader;
+    winampDSPHeader* header;
+};
+
+void __cdecl CallGetHeader(void* context) {
+    HeaderCall* call = static_cast<HeaderCall*>(context);
+    call->header = call->getHeader();
+}
+
+struct ModuleCall {
+    winampDSPHeader* header;
+    int index;
+    winampDSPModule* module;
+};
+
+void __cdecl CallGetModule(void* context) {
+    ModuleCall* call = static_cast<ModuleCall*>(context);
+    call->module = call->header->getModule != nullptr ? call->header->getModule(call->index)
+                                                      : nullptr;
+}
+
+struct InitCall {
+    winampDSPModule* module;
+    HWND parent;
+    HINSTANCE instance;
+    int answer;
+};
+
+void __cdecl CallInit(void* context) {
+    InitCall* call = static_cast<InitCall*>(context);
+    call->module->hwndParent = call->parent;
+    call->module->hDllInstance = call->instance;
+    call->answer = call->module->Init(call->module);
+}
+
+struct SamplesCall {
+    winampDSPModule* module;
+    short* samples;
+    int frames;
+    int answer;
+};
+
+void __cdecl CallModifySamples(void* context) {
+    SamplesCall* call = static_cast<SamplesCall*>(context);
+    call->answer = call->module->ModifySamples(call->module, call->samples, call->frames, 16, 2,
+                                               44100);
+}
+
+void __cdecl CallConfig(void* context) {
+    winampDSPModule* module = static_cast<winampDSPModule*>(context);
+    module->Config(module);
+}
+
+void __cdecl CallQuit(void* context) {
+    winampDSPModule* module = static_cast<winampDSPModule*>(context);
+    module->Quit(module);
+}
+
+bool Run(PluginGuardBody body, void* context, DWORD* exceptionCode) {
+    unsigned long code = 0;
+    if (PluginGuardRun(body, context, &code) != 0) {
+        *exceptionCode = code;
+        return false;
+    }
+    *exceptionCode = 0;
+    return true;
+}
+
+}  // namespace
+
+bool GuardedGetHeader(winampDSPGetHeaderType getHeader, winampDSPHeader** header,
+                      DWORD* exceptionCode) noexcept {
+    HeaderCall call = {getHeader, nullptr};
+    bool returned = Run(CallGetHeader, &call, exceptionCode);
+    *header = returned ? call.header : nullptr;
+    return returned;
+}
+
+bool GuardedGetModule(winampDSPHeader* header, int index, winampDSPModule** module,
+                      DWORD* exceptionCode) noexcept {
+    ModuleCall call = {header, index, nullptr};
+    bool returned = Run(CallGetModule, &call, exceptionCode);
+    *module = returned ? call.module : nullptr;
+    return returned;
+}
+
+bool GuardedInit(winampDSPModule* module, HWND parent, HINSTANCE instance, int* answer,
+                 DWORD* exceptionCode) noexcept {
+    InitCall call = {module, parent, instance, 0};
+    bool returned = Run(CallInit, &call, exceptionCode);
+    *answer = call.answer;
+    return returned;
+}
+
+bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int* answer,
+                          DWORD* exceptionCode) noexcept {
+    SamplesCall call = {module, samples, frames, 0};
+    bool returned = Run(CallModifySamples, &call, exceptionCode);
+    *answer = call.answer;
+    return returned;
+}
+
+bool GuardedConfig(winampDSPModule* module, DWORD* exceptionCode) noexcept {
+    return Run(CallConfig, module, exceptionCode);
+}
+
+bool GuardedQuit(winampDSPModule* module, DWORD* exceptionCode) noexcept {
+    return Run(CallQuit, module, exceptionCode);
+}

@@ -1,0 +1,118 @@
+// PluginGuardRun and its exception handler (see PluginGuard.h), for 32-bit Windows.
+//
+// The registration record lives on PluginGuardRun's stack, directly below the three registers it
+// saves, so that the handler finds everything it needs from the record's address alone:
+//
+//   [ebp + 16]  exceptionCode      argument
+//   [ebp + 12]  context            argument
+//   [ebp +  8]  body               argument
+//   [ebp +  4]  return address
+//   [ebp +  0]  caller's ebp
+//   [ebp -  4]  ebx, [ebp - 8] esi, [ebp - 12] edi
+//   [ebp - 32]  the record: next, handler, code, x87 control word, MXCSR
+//
+// The first two members of the record are what the system's dispatcher reads. The chain stays
+// valid for the system's checks (SEHOP): the record is on this thread's stack, 4-byte aligned,
+// below the record it points to, and its handler is in this image's code. The image carries no
+// table of safe handlers (no load configuration); one that did would have to list the handler.
+
+    .intel_syntax noprefix
+    .text
+
+#define RECORD_NEXT     0
+#define RECORD_HANDLER  4
+#define RECORD_CODE     8
+#define RECORD_CONTROL  12
+#define RECORD_MXCSR    16
+#define RECORD_SIZE     20
+// From the record up to PluginGuardRun's ebp: the record and the three saved registers.
+#define RECORD_TO_EBP   (RECORD_SIZE + 12)
+
+#define EXCEPTION_UNWINDING_FLAGS  6    // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
+#define EXCEPTION_CONTINUE_SEARCH  1
+
+// int __cdecl PluginGuardRun(PluginGuardBody body, void* context, unsigned long* exceptionCode)
+    .globl _PluginGuardRun
+    .def _PluginGuardRun; .scl 2; .type 32; .endef
+_PluginGuardRun:
+    push ebp
+    mov ebp, esp
+    push ebx
+    push esi
+    push edi
+    sub esp, RECORD_SIZE
+    fnstcw word ptr [esp + RECORD_CONTROL]
+    stmxcsr dword ptr [esp + RECORD_MXCSR]
+    mov dword ptr [esp + RECORD_CODE], 0
+    mov dword ptr [esp + RECORD_HANDLER], offset _PluginGuardHandler
+    mov eax, dword ptr fs:[0]
+    mov dword ptr [esp + RECORD_NEXT], eax
+    mov dword ptr fs:[0], esp
+
+    // The driver may call with any alignment; the body gets a 16-byte aligned stack.
+    and esp, -16
+    sub esp, 12
+    push dword ptr [ebp + 12]
+    call dword ptr [ebp + 8]
+    xor eax, eax
+
+// eax holds the answer; ebp is PluginGuardRun's frame again on both paths. The plug-in may have
+// left an x87 exception flagged and unmasked, which the next waiting x87 instruction (fldcw
+// among them) would raise: fnclex drops the flags first.
+PluginGuardLeave:
+    lea ecx, [ebp - RECORD_TO_EBP]
+    fnclex
+    fldcw word ptr [ecx + RECORD_CONTROL]
+    ldmxcsr dword ptr [ecx + RECORD_MXCSR]
+    mov edx, dword ptr [ecx + RECORD_NEXT]
+    mov dword ptr fs:[0], edx
+    lea esp, [ebp - 12]
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    ret
+
+// EXCEPTION_DISPOSITION __cdecl PluginGuardHandler(EXCEPTION_RECORD* record, void* frame,
+//                                                  CONTEXT* context, void* dispatcherContext)
+// The dispatcher calls it for an exception that no handler of the plug-in took, and again with
+// an unwinding flag while some other frame unwinds past it; the second kind it leaves alone.
+    .def _PluginGuardHandler; .scl 3; .type 32; .endef
+_PluginGuardHandler:
+    mov eax, dword ptr [esp + 4]
+    test dword ptr [eax + 4], EXCEPTION_UNWINDING_FLAGS
+    jnz PluginGuardPass
+    mov edx, dword ptr [esp + 8]
+    mov ecx, dword ptr [eax]
+    mov dword ptr [edx + RECORD_CODE], ecx
+
+    // The plug-in's own unwind code runs next; give it sane floating-point state, since the
+    // exception may have been one of its unmasked floating-point exceptions.
+    fninit
+    fldcw word ptr [edx + RECORD_CONTROL]
+    ldmxcsr dword ptr [edx + RECORD_MXCSR]
+
+    // Unwinds every frame that the plug-in registered below ours; afterwards fs:[0] is our
+    // record. On x86 RtlUnwind returns here with only esp to be trusted, so the record's address
+    // is kept on the stack across the call.
+    push edx
+    push 0
+    push eax
+    push 0
+    push edx
+    call _RtlUnwind@16
+    pop edx
+
+    // Back into PluginGuardRun's frame, as if the body had returned.
+    lea ebp, [edx + RECORD_TO_EBP]
+    mov esp, edx
+    fninit
+    mov ecx, dword ptr [ebp + 16]
+    mov eax, dword ptr [edx + RECORD_CODE]
+    mov dword ptr [ecx], eax
+    mov eax, 1
+    jmp PluginGuardLeave
+
+PluginGuardPass:
+    mov eax, EXCEPTION_CONTINUE_SEARCH
+    ret

@@ -1,0 +1,25 @@
+#pragma once
+// The structured-exception guard around every call into the plug-in. GCC for 32-bit Windows has
+// no __try/__except, so PluginGuard.S registers a frame of its own on the thread's exception
+// chain (fs:[0]) around the call, the way __try does: handlers that the plug-in registers below
+// it (its own __try, its C++ catch blocks) see an exception first, and the guard catches only
+// what the plug-in leaves unhandled. It then unwinds the plug-in's frames (RtlUnwind), takes its
+// frame off the chain and returns to the caller. Any thread, any stack alignment; no system call,
+// allocation or lock unless an exception comes.
+//
+// A plug-in that never returns (an endless loop) cannot be helped here: the calling thread stays
+// inside it.
+
+extern "C" {
+
+typedef void(__cdecl* PluginGuardBody)(void* context);
+
+// Calls body(context) on a 16-byte aligned stack. Answers 0 when body returned and 1 when an
+// exception that it left unhandled was caught; then *exceptionCode (never null) holds the code.
+// Either way the x87 control word and MXCSR are those in force when this was called, and after
+// an exception the x87 register stack is empty, so the caller's floating-point code gives the
+// same results whatever the plug-in left.
+int __cdecl PluginGuardRun(PluginGuardBody body, void* context,
+                           unsigned long* exceptionCode) noexcept;
+
+}
