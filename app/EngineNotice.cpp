@@ -1,5 +1,7 @@
 #include "EngineNotice.h"
 
+#include <cwchar>
+
 #include "BlockSize.h"
 #include "ModuleFile.h"
 
@@ -153,6 +155,12 @@ std::wstring DriverEnding(bool pluginLoaded) {
                         : L"\n\nThe window works, but no audio flows.";
 }
 
+std::wstring Hex(DWORD value) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
 }  // namespace
 
 std::wstring SystemErrorText(DWORD error, const std::wstring& insert) {
@@ -209,6 +217,9 @@ std::wstring PluginProblemText(const PluginStatus& status) {
         problem = L"The plug-in refused to start: its Init answered " +
                   std::to_wstring(status.initAnswer) + L".";
         break;
+    case PluginFaulted:
+        problem = L"The plug-in " + FaultDescription(status.fault) + L".";
+        break;
     }
     std::wstring text = L"Kelvan could not load its effect plug-in.\n\nLooked for: ";
     text += status.path;
@@ -246,4 +257,74 @@ std::wstring EngineNoticeText(const PluginStatus& plugin, const DriverStatus& dr
         return driverProblem + DriverEnding(true);
     }
     return PluginProblemText(plugin) + L"\n\n" + driverProblem + DriverEnding(false);
+}
+
+const wchar_t* ExceptionName(DWORD exceptionCode) {
+    switch (exceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION: return L"access violation";
+    case EXCEPTION_IN_PAGE_ERROR: return L"page could not be read in";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return L"misaligned data";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return L"illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return L"privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return L"integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return L"integer overflow";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return L"array bounds exceeded";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return L"floating-point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION: return L"invalid floating-point operation";
+    case EXCEPTION_FLT_OVERFLOW: return L"floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW: return L"floating-point underflow";
+    case EXCEPTION_FLT_INEXACT_RESULT: return L"inexact floating-point result";
+    case EXCEPTION_FLT_DENORMAL_OPERAND: return L"denormal floating-point operand";
+    case EXCEPTION_FLT_STACK_CHECK: return L"floating-point stack fault";
+    case 0xC00002B4: return L"SSE floating-point fault";
+    case 0xC00002B5: return L"SSE floating-point trap";
+    case EXCEPTION_STACK_OVERFLOW: return L"stack overflow";
+    case EXCEPTION_BREAKPOINT: return L"breakpoint";
+    case 0xE06D7363: return L"C++ exception it did not catch";
+    default: return nullptr;
+    }
+}
+
+const wchar_t* PluginCallName(PluginCall call) {
+    switch (call) {
+    case PluginCallGetHeader: return L"winampDSPGetHeader2";
+    case PluginCallGetModule: return L"getModule";
+    case PluginCallInit: return L"Init";
+    case PluginCallModifySamples: return L"ModifySamples";
+    case PluginCallConfig: return L"Config";
+    case PluginCallQuit: return L"Quit";
+    case PluginCallNone: break;
+    }
+    return L"an unknown call";
+}
+
+std::wstring FaultDescription(const PluginFault& fault) {
+    std::wstring text = L"crashed in ";
+    text += PluginCallName(fault.call);
+    text += L": exception " + Hex(fault.exceptionCode);
+    const wchar_t* name = ExceptionName(fault.exceptionCode);
+    if (name != nullptr) {
+        text += L" (";
+        text += name;
+        text += L")";
+    }
+    return text;
+}
+
+std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* pluginPath) {
+    std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L".\n\nPlug-in: ";
+    text += pluginPath;
+    text += L"\n\nKelvan has switched the plug-in off, and \"Config\" with it, until it is started "
+            L"again. Audio passes through unchanged.";
+    return text;
+}
+
+std::wstring SlowPluginNoticeText(long slowBlocks, double periodMicroseconds) {
+    wchar_t text[512];
+    std::swprintf(text, 512,
+                  L"Kelvan's effect plug-in is slower than real time: in %ld blocks so far it took "
+                  L"longer than the block period of %.2f ms, so the audio drops out.\n\n"
+                  L"The plug-in stays switched on.",
+                  slowBlocks, periodMicroseconds / 1000.0);
+    return text;
 }

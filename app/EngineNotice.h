@@ -1,6 +1,8 @@
 #pragma once
-// The texts of the notice that the main window shows once it is visible when the engine could
-// not do all it should. Composed here, apart from the window, so that every case can be tested.
+// The texts of the notices that the main window shows when the engine could not do all it should:
+// once it is visible, for a plug-in that could not be loaded; later, for a plug-in that faulted
+// or is slower than real time. Composed here, apart from the window, so that every case can be
+// tested.
 
 #include <windows.h>
 
@@ -8,8 +10,8 @@
 
 #include "Engine.h"
 
-// What was looked for, what went wrong in plain words and that the audio passes through
-// unchanged. Empty when the plug-in loaded. Reads the plug-in file's headers to tell why a
+// What was looked for, what went wrong in plain words (for PluginFaulted, the call and its
+// exception) and that the audio passes through unchanged. Empty when the plug-in loaded. Reads the plug-in file's headers to tell why a
 // file could not be loaded (a 64-bit DLL, a file that is no DLL at all).
 std::wstring PluginNoticeText(const PluginStatus& status);
 
@@ -25,3 +27,19 @@ std::wstring EngineNoticeText(const PluginStatus& plugin, const DriverStatus& dr
 // The system's text for an error, without its closing line break, its "%1" filled in with
 // insert and any other insert left out; empty when the system has no text for it.
 std::wstring SystemErrorText(DWORD error, const std::wstring& insert);
+
+// A plain name for an exception code ("access violation"), or null for one without a name here.
+const wchar_t* ExceptionName(DWORD exceptionCode);
+
+// The plug-in's function as its interface names it ("Init", "ModifySamples", ...).
+const wchar_t* PluginCallName(PluginCall call);
+
+// "crashed in Init: exception 0xC0000005 (access violation)".
+std::wstring FaultDescription(const PluginFault& fault);
+
+// For a plug-in that faulted while the program ran: the call, the exception, the plug-in's path,
+// that the plug-in and "Config" are switched off, and that audio passes through.
+std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* pluginPath);
+
+// For a plug-in slower than real time: how many blocks took longer than the block period.
+std::wstring SlowPluginNoticeText(long slowBlocks, double periodMicroseconds);

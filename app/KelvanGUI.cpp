@@ -25,7 +25,8 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
     : playerIpc(applicationDirectory, &playback), playerWindow(&playerIpc),
       windowCleanup(&mainRelay, &playerRelay, &embedWindows), configRunning(false), opening(true),
       closePending(false), closing(false), resetting(false), resetPending(false),
-      resetMessage(EngineResetMessage()), noticeShowing(false), noticePending(false) {
+      resetMessage(EngineResetMessage()), noticeShowing(false), noticePending(false),
+      faultNoticePending(false), slowNoticePending(false) {
     embedWindows.SetOwner(GetHandle());
     playerIpc.SetEmbedWindows(&embedWindows);
     playerWindow.Create();
@@ -126,6 +127,14 @@ LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
         ResetDriver();
         return 0;
     }
+    if (message == kEnginePluginFaultMessage) {
+        ShowFaultNotice();
+        return 0;
+    }
+    if (message == kEngineSlowPluginMessage) {
+        ShowSlowNotice();
+        return 0;
+    }
     if (message == WM_WA_IPC) {
         LRESULT answer = 0;
         if (playerIpc.Answer(wParam, lParam, &answer)) {
@@ -165,14 +174,45 @@ void KelvanGUI::ShowNotice(bool driverOnly) {
     const DriverStatus& driver = EngineGetDriverStatus();
     std::wstring text = driverOnly ? DriverNoticeText(driver, plugin.result == PluginLoaded)
                                    : EngineNoticeText(plugin, driver);
-    if (text.empty()) {
+    if (!text.empty()) {
+        ShowBox(text);
+    }
+}
+
+void KelvanGUI::ShowFaultNotice() {
+    configButton.SetEnabled(false);
+    if (noticeShowing) {
+        faultNoticePending = true;
         return;
     }
+    ShowBox(PluginFaultNoticeText(EngineGetPluginFault(), EngineGetPluginStatus().path));
+}
+
+void KelvanGUI::ShowSlowNotice() {
+    if (noticeShowing) {
+        slowNoticePending = true;
+        return;
+    }
+    ShowBox(SlowPluginNoticeText(EngineGetSlowBlockCount(), EngineGetBlockPeriodMicroseconds()));
+}
+
+void KelvanGUI::ShowBox(const std::wstring& text) {
     noticeShowing = true;
     MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
     noticeShowing = false;
-    if (noticePending && !closing) {
+    if (closing) {
+        return;
+    }
+    if (noticePending) {
         noticePending = false;
         PostMessageW(GetHandle(), kShowNotice, 1, 0);
+    }
+    if (faultNoticePending) {
+        faultNoticePending = false;
+        PostMessageW(GetHandle(), kEnginePluginFaultMessage, 0, 0);
+    }
+    if (slowNoticePending) {
+        slowNoticePending = false;
+        PostMessageW(GetHandle(), kEngineSlowPluginMessage, 0, 0);
     }
 }

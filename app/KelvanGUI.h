@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "AnsiWindowRelay.h"
 #include "Button.h"
 #include "ButtonListener.h"
@@ -25,8 +27,8 @@ public:
     virtual void OnButtonPressed(Button* button);
     virtual void OnClose();
     // Adds the player's IPC requests that plug-ins send to their parent window, the driver's
-    // requests to be set up again, and the notice about a plug-in or a driver that could not be
-    // used, to the frame's routing.
+    // requests to be set up again, and the notices about a plug-in or a driver that could not be
+    // used, a plug-in that faulted and one slower than real time, to the frame's routing.
     virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
@@ -61,8 +63,15 @@ private:
     // One notice at a time; a failed reset while one is up is told when it has been closed.
     bool noticeShowing;
     bool noticePending;
+    bool faultNoticePending;
+    bool slowNoticePending;
 
     void ShowNotice(bool driverOnly);
+    // The plug-in faulted while the program ran: "Config" goes off with it, and the user is told.
+    void ShowFaultNotice();
+    void ShowSlowNotice();
+    // Shows one notice; the ones that came meanwhile follow once it has been closed.
+    void ShowBox(const std::wstring& text);
     void ResetDriver();
     void CloseNow();
 };

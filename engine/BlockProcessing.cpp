@@ -4,6 +4,7 @@
 
 #include "EngineState.h"
 #include "OutputFifo.h"
+#include "PluginStep.h"
 #include "asio/AsioHost.h"
 
 namespace {
@@ -57,10 +58,16 @@ const short* Silence(short* block, long frames) {
 }
 
 // The plug-in processes the block in place; the FIFO takes what it gave and answers the frames
-// for the outputs.
-const short* RunPlugin(short* block, long frames) {
-    const int answer = dspModule->ModifySamples(dspModule, block, frames, 16, 2, 44100);
+// for the outputs. The block in which the plug-in faults gets its input again, past the FIFO,
+// rather than what the plug-in left half done: the audio goes on unprocessed from that block.
+const short* RunPlugin(const BlockRouting& routing, int half, short* block, long frames) {
+    int answer = 0;
+    const bool returned = RunPluginOnBlock(block, frames, &answer);
     GateLeave(&pluginGate);
+    if (!returned) {
+        ReadInputs(routing, half, block, frames);
+        return block;
+    }
     return FifoPass(&outputFifo, block, GivenFrames(answer, frames), frames);
 }
 
@@ -97,10 +104,11 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime*, long bufferIndex, ASIOBool) 
     const int half = bufferIndex & 1;
     short* block = sampleBlock;
     ReadInputs(blockRouting, half, block, frames);
-    // Without a plug-in the input passes straight through, past the FIFO. A block goes through
-    // the plug-in when the driver is not being stopped, marked as inside it meanwhile.
-    const short* output = dspModule == nullptr     ? block
-                          : GateEnter(&pluginGate) ? RunPlugin(block, frames)
+    // Without a plug-in, or once it has faulted, the input passes straight through, past the
+    // FIFO. A block goes through the plug-in when the driver is not being stopped, marked as
+    // inside it meanwhile.
+    const short* output = !PluginActive()          ? block
+                          : GateEnter(&pluginGate) ? RunPlugin(blockRouting, half, block, frames)
                                                    : Silence(block, frames);
     WriteOutputs(blockRouting, half, output, block, frames);
     CountFrames(frames);

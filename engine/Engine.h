@@ -37,16 +37,37 @@ void EngineReset();
 UINT EngineResetMessage();
 
 // Opens the plug-in's own configuration; it may run a modal loop while audio goes on. Does
-// nothing when no plug-in module was loaded or its Init refused. Must not be followed by
-// EngineClose from inside that loop: the plug-in would return into unloaded code.
+// nothing when no plug-in module was loaded, its Init refused or the plug-in has faulted. Must
+// not be followed by EngineClose from inside that loop: the plug-in would return into unloaded
+// code.
 void EngineShowPluginConfig();
 
 // Stops streaming, disposes of the driver's buffers, releases the driver, lets the plug-in quit,
 // tells the listener (if any), unloads the plug-in and frees the block. Releases only what
 // EngineOpen obtained. Before it stops the driver it waits for a block that is inside the
 // plug-in, answering the messages that the plug-in sends to this thread meanwhile; blocks that
-// begin during the stop are silent.
+// begin during the stop are silent. A plug-in that has faulted gets no Quit and stays loaded: its
+// threads or hooks may still run, and the process's end cleans up after it.
 void EngineClose(PluginQuitListener* listener = nullptr);
+
+// Every call into the plug-in runs under a structured-exception guard. The first call that faults
+// (an access violation, an illegal or privileged instruction, a division by zero, an unmasked
+// floating-point exception, a C++ exception it does not catch...) switches the plug-in off: it is
+// never called again and the audio passes through unchanged.
+enum PluginCall {
+    PluginCallNone,
+    PluginCallGetHeader,  // winampDSPGetHeader2
+    PluginCallGetModule,
+    PluginCallInit,
+    PluginCallModifySamples,
+    PluginCallConfig,
+    PluginCallQuit
+};
+
+struct PluginFault {
+    PluginCall call;      // PluginCallNone while no call has faulted
+    DWORD exceptionCode;
+};
 
 enum PluginLoadResult {
     PluginLoaded,       // loaded, module found and initialised
@@ -54,7 +75,8 @@ enum PluginLoadResult {
     PluginNoExport,     // the library has no winampDSPGetHeader2
     PluginNoHeader,     // winampDSPGetHeader2 answered null
     PluginNoModule,     // the header offers no module 0
-    PluginInitRefused   // Init answered nonzero (see initAnswer): the module is never called again
+    PluginInitRefused,  // Init answered nonzero (see initAnswer): the module is never called again
+    PluginFaulted       // the header function, getModule or Init faulted (see fault)
 };
 
 const int kPluginPathCapacity = 1024;
@@ -64,6 +86,7 @@ struct PluginStatus {
     DWORD systemError;               // GetLastError of the failed load or lookup, else 0
     int initAnswer;                  // what Init answered, when it was called
     wchar_t path[kPluginPathCapacity];  // the path tried, cut short if it does not fit
+    PluginFault fault;               // for PluginFaulted: which call, and its exception
 };
 
 // What EngineOpen found when it loaded the plug-in. GUI thread, after EngineOpen.
@@ -106,3 +129,22 @@ struct DriverStatus {
 
 // How the driver was set up, by EngineOpen, EngineStart or the last EngineReset. GUI thread.
 const DriverStatus& EngineGetDriverStatus();
+
+// The first fault of the plug-in. Any thread; complete once kEnginePluginFaultMessage has come,
+// or, for a fault while loading, once EngineOpen has returned.
+PluginFault EngineGetPluginFault();
+
+// Posted to the window given to EngineOpen, once, when ModifySamples (on the driver's thread) or
+// Config faulted while the program runs. A fault while loading shows in EngineGetPluginStatus
+// instead, and one in Quit is only recorded.
+const UINT kEnginePluginFaultMessage = WM_APP + 32;
+
+// Posted by the driver's thread to the window given to EngineOpen, once, when the plug-in took
+// longer than the block period in at least half of the last blocks (see SlowBlocks.h). wParam:
+// the slow blocks counted when it was posted.
+const UINT kEngineSlowPluginMessage = WM_APP + 33;
+
+// Blocks so far whose plug-in call took longer than the block period, and that period in
+// microseconds (preferredSize frames at 44100 Hz). Any thread.
+long EngineGetSlowBlockCount();
+double EngineGetBlockPeriodMicroseconds();

@@ -6,6 +6,7 @@
 #include "BlockProcessing.h"
 #include "BlockSize.h"
 #include "EngineSetup.h"
+#include "PluginCalls.h"
 #include "asio/AsioHost.h"
 
 namespace {
@@ -78,6 +79,7 @@ bool PrepareStreaming() {
         ChooseBlockFrames(engineState.minSize, engineState.maxSize, engineState.preferredSize);
     driverStatus.blockFrames = frames;
     engineState.preferredSize = frames;
+    SetBlockPeriod(&slowBlocks, frames);
     if (frames == 0) {
         RecordDriverProblem(DriverBlockSizeUnusable, ASE_OK);
         return false;
@@ -118,6 +120,15 @@ void RecordPluginPath(const std::wstring& path) {
     pluginStatus.path[length] = L'\0';
 }
 
+// A plug-in that faulted while it was loaded counts as one that could not be loaded; its library
+// stays loaded all the same (see EngineClose).
+void RecordLoadFault(PluginCall call, DWORD exceptionCode) {
+    RecordPluginFault(&pluginFaults, call, exceptionCode);
+    RecordPluginStatus(PluginFaulted, 0);
+    pluginStatus.fault.call = call;
+    pluginStatus.fault.exceptionCode = exceptionCode;
+}
+
 // Each step runs only when the one before it gave something to work with; what was obtained
 // stays in pluginLibrary and dspModule for EngineClose to release.
 void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
@@ -134,19 +145,29 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
     }
     winampDSPGetHeaderType getHeader =
         reinterpret_cast<winampDSPGetHeaderType>(reinterpret_cast<void (*)()>(address));
-    winampDSPHeader* header = getHeader();
+    DWORD exceptionCode = 0;
+    winampDSPHeader* header = nullptr;
+    if (!GuardedGetHeader(getHeader, &header, &exceptionCode)) {
+        RecordLoadFault(PluginCallGetHeader, exceptionCode);
+        return;
+    }
     if (header == nullptr) {
         RecordPluginStatus(PluginNoHeader, 0);
         return;
     }
-    dspModule = header->getModule != nullptr ? header->getModule(0) : nullptr;
+    if (!GuardedGetModule(header, 0, &dspModule, &exceptionCode)) {
+        RecordLoadFault(PluginCallGetModule, exceptionCode);
+        return;
+    }
     if (dspModule == nullptr) {
         RecordPluginStatus(PluginNoModule, 0);
         return;
     }
-    dspModule->hwndParent = ownerWindow;
-    dspModule->hDllInstance = pluginLibrary;
-    pluginStatus.initAnswer = dspModule->Init(dspModule);
+    if (!GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer,
+                     &exceptionCode)) {
+        RecordLoadFault(PluginCallInit, exceptionCode);
+        return;
+    }
     // A module that cannot run is not used at all: no block, no Config and no Quit, since Quit
     // is the counterpart of an Init that succeeded. Its library stays loaded until EngineClose.
     if (pluginStatus.initAnswer != 0) {
@@ -239,6 +260,9 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     resetRequest.window = ownerWindow;
     resetRequest.message = EngineResetMessage();
     ClearResetRequest(&resetRequest);
+    pluginFaults = PluginFaultRecord();
+    slowBlocks = SlowBlockCounter();
+    noticeWindow = ownerWindow;
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
     path += L"\\dsp_dee.dll";
@@ -285,8 +309,13 @@ UINT EngineResetMessage() {
 }
 
 void EngineShowPluginConfig() {
-    if (dspModule != nullptr) {
-        dspModule->Config(dspModule);
+    if (!PluginActive()) {
+        return;
+    }
+    DWORD exceptionCode = 0;
+    if (!GuardedConfig(dspModule, &exceptionCode) &&
+        RecordPluginFault(&pluginFaults, PluginCallConfig, exceptionCode)) {
+        PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
     }
 }
 
@@ -298,13 +327,18 @@ void EngineClose(PluginQuitListener* listener) {
     if (asioDrivers != nullptr) {
         asioDrivers->removeCurrentDriver();
     }
-    if (dspModule != nullptr) {
-        dspModule->Quit(dspModule);
+    if (PluginActive()) {
+        DWORD exceptionCode = 0;
+        if (!GuardedQuit(dspModule, &exceptionCode)) {
+            RecordPluginFault(&pluginFaults, PluginCallQuit, exceptionCode);
+        }
     }
     if (listener != nullptr) {
         listener->OnPluginQuit();
     }
-    if (pluginLibrary != nullptr) {
+    // A plug-in that faulted may have left threads, hooks or subclassed windows behind that still
+    // reach its code: its library stays loaded until the process ends.
+    if (pluginLibrary != nullptr && pluginFaults.faulted == 0) {
         FreeLibrary(pluginLibrary);
     }
     FreeBlockMemory();
@@ -334,4 +368,17 @@ bool EngineIsStreaming() {
 
 long long EngineStreamedMilliseconds() {
     return streamedFrames.load(std::memory_order_relaxed) * 1000 / 44100;
+}
+
+PluginFault EngineGetPluginFault() {
+    PluginFault none = {PluginCallNone, 0};
+    return pluginFaults.faulted != 0 ? pluginFaults.fault : none;
+}
+
+long EngineGetSlowBlockCount() {
+    return slowBlocks.slowBlocks;
+}
+
+double EngineGetBlockPeriodMicroseconds() {
+    return slowBlocks.periodMicroseconds;
 }

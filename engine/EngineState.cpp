@@ -12,6 +12,9 @@ OutputFifo outputFifo;
 PluginGate pluginGate;
 std::atomic<long long> streamedFrames(0);
 ResetRequest resetRequest;
+PluginFaultRecord pluginFaults;
+SlowBlockCounter slowBlocks;
+HWND noticeWindow = nullptr;
 
 long BlockFrameCapacity(long preferredSize) {
     const long minimumFrames = 1152;

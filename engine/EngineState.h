@@ -10,8 +10,10 @@
 #include "winamp/WinampDsp.h"
 #include "BlockRouting.h"
 #include "OutputFifo.h"
+#include "PluginFaults.h"
 #include "PluginGate.h"
 #include "ResetRequest.h"
+#include "SlowBlocks.h"
 
 #include <atomic>
 
@@ -64,6 +66,19 @@ extern PluginGate pluginGate;
 extern std::atomic<long long> streamedFrames;
 // The driver's request to be set up again, posted to the owner window.
 extern ResetRequest resetRequest;
+
+// The plug-in's first fault: once it is recorded, nothing calls the plug-in again. Written by the
+// thread whose call faulted, read by both threads without a lock.
+extern PluginFaultRecord pluginFaults;
+// Blocks whose plug-in call took longer than the block period; the driver's thread counts them.
+extern SlowBlockCounter slowBlocks;
+// The window EngineOpen was given: the engine's notices are posted to it.
+extern HWND noticeWindow;
+
+// Whether the plug-in may be called: a module was loaded and no call into it has faulted.
+inline bool PluginActive() {
+    return dspModule != nullptr && pluginFaults.faulted == 0;
+}
 
 // Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames
 // that a plug-in written for 576-frame blocks may touch. A size too large for a long gives
