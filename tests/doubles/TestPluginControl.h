@@ -32,6 +32,30 @@ const int kTestPluginPathCapacity = 260;
 
 enum TestPluginCall { TP_getModule, TP_Init, TP_Config, TP_ModifySamples, TP_Quit };
 
+// Faults, for the host's guard: which call faults, and how.
+enum TestPluginFaultCall {
+    TP_NoFault = 0,
+    TP_FaultInGetHeader,
+    TP_FaultInGetModule,
+    TP_FaultInInit,
+    TP_FaultInModifySamples,
+    TP_FaultInConfig,
+    TP_FaultInQuit
+};
+enum TestPluginFaultKind {
+    TP_AccessViolation = 0,    // a write to address 0
+    TP_IntegerDivideByZero,
+    TP_IllegalInstruction,     // ud2
+    TP_PrivilegedInstruction,  // hlt
+    TP_UnmaskedFloatingPoint,  // an x87 division by zero with the exception unmasked
+    TP_UncaughtCppException    // what a plug-in built with the other compiler raises (0xE06D7363)
+};
+// What changeFpuState leaves behind: on the x87 rounding up, 24-bit precision and every
+// exception unmasked; in SSE rounding up, flush-to-zero, denormals-are-zero and every exception
+// unmasked.
+const unsigned short kTestPluginOddControlWord = 0x0840;
+const unsigned long kTestPluginOddMxcsr = 0xC040;
+
 struct TestPluginConfig {
     long behaviour;        // TestPluginBehaviour
     long answer;           // ModifySamples answers this when answerOverride is 1, else numsamples
@@ -100,6 +124,20 @@ struct TestPluginConfig {
     // counted in callsAfterQuit, instead of faulting in unloaded code, which the system may
     // swallow unseen when a window procedure faults.
     long keepLoaded;
+
+    // Faults, for the host's guard: the call faultCall (TestPluginFaultCall) raises faultKind
+    // (TestPluginFaultKind) on its faultAtCall-th call, counted from 0. ModifySamples first
+    // processes the first half of the block as the behaviour says, so that a block that reached
+    // the outputs half processed would show.
+    long faultCall;
+    long faultKind;
+    long faultAtCall;
+    // 1: every ModifySamples leaves the x87 control word and MXCSR as kTestPluginOddControlWord
+    // and kTestPluginOddMxcsr say when it returns.
+    long changeFpuState;
+    // > 0: every ModifySamples takes this many microseconds (a busy wait), as a plug-in slower
+    // than real time does.
+    long busyMicroseconds;
 };
 
 struct TestPluginCallRecord {
@@ -206,6 +244,13 @@ struct TestPluginRecord {
     long dialogJoinMs;        // how long Quit waited for it
     HWND guiDialogWindow;
     volatile long guiDialogCommand;  // the last WM_COMMAND id the GUI-thread dialog got
+
+    // The host's guard. Faults raised; how the library was unloaded (1: FreeLibrary, 2: at the
+    // process's end, 0: not yet); ModifySamples calls that found the x87 control word or MXCSR
+    // still as changeFpuState had left them, which the host should have restored.
+    volatile long faultsRaised;
+    volatile long detachReason;
+    volatile long fpuStateLeftOver;
 };
 
 struct TestPluginShared {

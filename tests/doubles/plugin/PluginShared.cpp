@@ -43,6 +43,10 @@ TestPluginShared& PluginShared() {
     return *shared;
 }
 
+bool PluginSharedIsOpen() {
+    return shared != nullptr;
+}
+
 TestPluginCallRecord* RecordPluginCall(TestPluginCall call, void* module, short* samples,
                                        long numsamples, long bps, long nch, long srate) {
     TestPluginRecord& record = PluginShared().record;

@@ -7,6 +7,8 @@
 // Opens (again) the record named in the environment; called by winampDSPGetHeader2.
 void OpenPluginShared(HINSTANCE ownModule);
 TestPluginShared& PluginShared();
+// Whether a record is open; PluginShared() opens one when none is.
+bool PluginSharedIsOpen();
 
 // Appends one entry to the call log and answers it; past kTestPluginMaxCalls the call is only
 // counted, and the answer is null.

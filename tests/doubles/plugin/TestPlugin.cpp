@@ -5,11 +5,13 @@
 // as a numbered stream that the test can follow frame by frame, read a fixed 576 frames, show
 // message boxes from getModule, Init and Config, ask the player's play state from inside every
 // block, use the player's windows (PluginWindows.h), open dialogs of its own (OwnDialogs.h) and
-// refuse to start.
+// refuse to start. For the host's guard it faults in the call the test names, leaves the
+// floating-point state changed, or takes longer than real time.
 
 #include <windows.h>
 
 #include "ConfigWindow.h"
+#include "Faults.h"
 #include "OwnDialogs.h"
 #include "PlayerAnswers.h"
 #include "PluginShared.h"
@@ -21,6 +23,30 @@ namespace {
 HINSTANCE ownModule = nullptr;
 // Set by Init for TP_NeedsPlayer when the player's answers were usable.
 volatile long switchedOn = 0;
+
+// Calls of each TestPluginFaultCall so far, for faultAtCall; ModifySamples and Config count on
+// their own threads.
+long callsSoFar[TP_FaultInQuit + 1];
+
+// Faults here when the test asked for a fault in this call, at this call.
+void MaybeFault(TestPluginFaultCall call) {
+    const TestPluginConfig& config = PluginShared().config;
+    long index = callsSoFar[call]++;
+    if (config.faultCall == call && config.faultAtCall == index) {
+        InterlockedIncrement(&PluginShared().record.faultsRaised);
+        RaiseFault(config.faultKind);
+    }
+}
+
+void BusyWait(long microseconds) {
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG ticks = frequency.QuadPart * microseconds / 1000000;
+    do {
+        QueryPerformanceCounter(&now);
+    } while (now.QuadPart - start.QuadPart < ticks);
+}
 
 void ShowNotice(HWND owner) {
     InterlockedIncrement(&PluginShared().record.noticesShown);
@@ -56,6 +82,7 @@ void RecordParentIcon(HWND parent) {
 
 void __cdecl Config(winampDSPModule* module) {
     RecordPluginCall(TP_Config, module);
+    MaybeFault(TP_FaultInConfig);
     TestPluginShared& shared = PluginShared();
     RecordParentIcon(module->hwndParent);
     InterlockedExchange(&shared.record.configRunning, 1);
@@ -75,6 +102,7 @@ void __cdecl Config(winampDSPModule* module) {
 
 int __cdecl Init(winampDSPModule* module) {
     RecordPluginCall(TP_Init, module);
+    MaybeFault(TP_FaultInInit);
     TestPluginShared& shared = PluginShared();
     TestPluginRecord& record = shared.record;
     record.parentAtInit = module->hwndParent;
@@ -194,30 +222,42 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
     TestPluginCallRecord* call =
         RecordPluginCall(TP_ModifySamples, module, samples, numsamples, bps, nch, srate);
     TestPluginShared& shared = PluginShared();
+    const TestPluginConfig& config = shared.config;
     long block = InterlockedIncrement(&shared.record.modifyCount) - 1;
+    if (config.changeFpuState && block > 0 && FpuStateIsOdd()) {
+        InterlockedIncrement(&shared.record.fpuStateLeftOver);
+    }
     if (block == 0) {
         shared.record.parentVisibleAtFirstBlock = IsWindowVisible(module->hwndParent) ? 1 : 0;
     }
     if (shared.record.configRunning) {
         InterlockedIncrement(&shared.record.modifyDuringConfig);
     }
-    if (shared.config.askPlaybackFromBlocks) {
+    if (config.askPlaybackFromBlocks) {
         AskPlayback(module->hwndParent, block);
     }
     DrawPluginView();
-    if (bps == 16 && samples != nullptr && numsamples > 0) {
-        if (shared.config.readFrames > 0 && nch > 0) {
-            ReadFixedFrames(samples, shared.config.readFrames, nch);
-        }
-        if (!shared.config.numberedStream) {
-            ApplyBehaviour(shared.config.behaviour, samples, numsamples, nch);
+    if (config.busyMicroseconds > 0) {
+        BusyWait(config.busyMicroseconds);
+    }
+    const bool usable = bps == 16 && samples != nullptr && numsamples > 0;
+    if (usable && config.readFrames > 0 && nch > 0) {
+        ReadFixedFrames(samples, config.readFrames, nch);
+    }
+    if (usable && !config.numberedStream) {
+        if (config.faultCall == TP_FaultInModifySamples) {
+            const int half = numsamples / 2;
+            ApplyBehaviour(config.behaviour, samples, half, nch);
+            MaybeFault(TP_FaultInModifySamples);
+            ApplyBehaviour(config.behaviour, samples + half * nch, numsamples - half, nch);
+        } else {
+            ApplyBehaviour(config.behaviour, samples, numsamples, nch);
         }
     }
-    const int answer = Answer(shared.config, block, numsamples);
+    const int answer = Answer(config, block, numsamples);
     LONGLONG first = shared.record.streamFrames;
     long given = 0;
-    if (shared.config.numberedStream && bps == 16 && nch == 2 && samples != nullptr &&
-        numsamples > 0) {
+    if (config.numberedStream && bps == 16 && nch == 2 && samples != nullptr && numsamples > 0) {
         given = WriteNumberedStream(samples, numsamples, answer);
     }
     if (call != nullptr) {
@@ -225,11 +265,15 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
         call->streamFirst = first;
         call->streamGiven = given;
     }
+    if (config.changeFpuState) {
+        LeaveOddFpuState();
+    }
     return answer;
 }
 
 void __cdecl Quit(winampDSPModule* module) {
     RecordPluginCall(TP_Quit, module);
+    MaybeFault(TP_FaultInQuit);
     TestPluginRecord& record = PluginShared().record;
     record.parentValidAtQuit = IsWindow(module->hwndParent) ? 1 : 0;
     record.configRunningAtQuit = record.configRunning;
@@ -250,6 +294,7 @@ winampDSPModule module = {moduleDescription, nullptr, nullptr, Config, Init, Mod
 
 winampDSPModule* __cdecl GetModule(int index) {
     RecordPluginCall(TP_getModule, nullptr, nullptr, index);
+    MaybeFault(TP_FaultInGetModule);
     if (index == 0 && PluginShared().config.noticeAtGetModule) {
         ShowNotice(nullptr);
     }
@@ -265,13 +310,23 @@ winampDSPHeader header = {DSP_HDRVER, headerDescription, GetModule};
 
 extern "C" __declspec(dllexport) winampDSPHeader* __cdecl winampDSPGetHeader2() {
     OpenPluginShared(ownModule);
+    // A host calls this first; a library left loaded by an earlier host counts afresh.
+    for (long& calls : callsSoFar) {
+        calls = 0;
+    }
+    MaybeFault(TP_FaultInGetHeader);
     return PluginShared().config.headerIsNull ? nullptr : &header;
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         ownModule = instance;
         DisableThreadLibraryCalls(instance);
+    }
+    // Without a reserved pointer the library is being unloaded by FreeLibrary; with one, the
+    // process is ending.
+    if (reason == DLL_PROCESS_DETACH && PluginSharedIsOpen()) {
+        PluginShared().record.detachReason = reserved == nullptr ? 1 : 2;
     }
     return TRUE;
 }

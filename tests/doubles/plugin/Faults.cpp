@@ -1,0 +1,51 @@
+#include "Faults.h"
+
+#include <windows.h>
+
+#include "TestPluginControl.h"
+
+// Each fault is written out in assembly: the compiler drops a store through null or a division
+// by zero that it can see.
+void RaiseFault(long kind) {
+    switch (kind) {
+    case TP_IntegerDivideByZero:
+        __asm__ __volatile__("xorl %%ecx, %%ecx\n\tmovl $1, %%eax\n\tcltd\n\tidivl %%ecx"
+                             :
+                             :
+                             : "eax", "ecx", "edx");
+        break;
+    case TP_IllegalInstruction:
+        __asm__ __volatile__("ud2");
+        break;
+    case TP_PrivilegedInstruction:
+        __asm__ __volatile__("hlt");
+        break;
+    case TP_UnmaskedFloatingPoint: {
+        const unsigned short unmasked = 0x037B;  // the zero-divide exception unmasked
+        __asm__ __volatile__("fnclex\n\tfldcw %0\n\tfldz\n\tfld1\n\tfdiv %%st(1), %%st\n\tfwait"
+                             :
+                             : "m"(unmasked));
+        break;
+    }
+    case TP_UncaughtCppException:
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        break;
+    default:
+        break;
+    }
+    __asm__ __volatile__("xorl %%eax, %%eax\n\tmovl $1, (%%eax)" : : : "eax", "memory");
+}
+
+void LeaveOddFpuState() {
+    __asm__ __volatile__("fnclex\n\tfldcw %0\n\tldmxcsr %1"
+                         :
+                         : "m"(kTestPluginOddControlWord), "m"(kTestPluginOddMxcsr));
+}
+
+bool FpuStateIsOdd() {
+    unsigned short controlWord = 0;
+    unsigned long mxcsr = 0;
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(controlWord), "=m"(mxcsr));
+    return (controlWord & 0x0F3F) == (kTestPluginOddControlWord & 0x0F3F) ||
+           (mxcsr & 0xFFC0) == (kTestPluginOddMxcsr & 0xFFC0);
+}

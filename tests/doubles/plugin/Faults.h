@@ -1,0 +1,12 @@
+#pragma once
+// The faults of a broken plug-in, and the floating-point state a careless one leaves behind.
+
+// Raises the fault of that TestPluginFaultKind; does not return.
+void RaiseFault(long kind);
+
+// Leaves the x87 control word and MXCSR as kTestPluginOddControlWord and kTestPluginOddMxcsr say.
+// No floating-point code may run after it in the plug-in.
+void LeaveOddFpuState();
+
+// Whether the x87 control word or MXCSR is as LeaveOddFpuState leaves it.
+bool FpuStateIsOdd();

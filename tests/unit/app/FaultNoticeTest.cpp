@@ -1,0 +1,90 @@
+// The notices about a plug-in that faulted or is too slow, as the user reads them: which call
+// failed and how, where the plug-in is, and what happens to the audio.
+#include <doctest/doctest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "EngineNotice.h"
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+bool Contains(const std::wstring& text, const wchar_t* part) {
+    return text.find(part) != std::wstring::npos;
+}
+
+PluginStatus FaultedStatus(const PluginFault& fault) {
+    PluginStatus status = {};
+    status.result = PluginFaulted;
+    status.fault = fault;
+    lstrcpyW(status.path, L"C:\\Kelvan\\dsp_dee.dll");
+    return status;
+}
+
+}  // namespace
+
+TEST_CASE("each notice names the call, the exception and what happens to the audio") {
+    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION};
+    const PluginFault blockFault = {PluginCallModifySamples, EXCEPTION_INT_DIVIDE_BY_ZERO};
+    const PluginFault unnamed = {PluginCallConfig, 0xE0000001};
+    struct NoticeCase {
+        const char* name;
+        std::wstring text;
+        const wchar_t* parts[4];
+    };
+    const NoticeCase cases[] = {
+        {"faulted while loading", PluginNoticeText(FaultedStatus(initFault)),
+         {L"Kelvan could not load its effect plug-in.\n\nLooked for: C:\\Kelvan\\dsp_dee.dll\n",
+          L"\nThe plug-in crashed in Init: exception 0xC0000005 (access violation).\n",
+          L"\n\nAudio passes through unchanged.", nullptr}},
+        {"faulted in ModifySamples", PluginFaultNoticeText(blockFault, L"C:\\Kelvan\\dsp_dee.dll"),
+         {L"crashed in ModifySamples: exception 0xC0000094 (integer division by zero).",
+          L"Plug-in: C:\\Kelvan\\dsp_dee.dll", L"switched the plug-in off, and \"Config\" with it",
+          L"Audio passes through unchanged."}},
+        {"an exception without a name", PluginFaultNoticeText(unnamed, L"x"),
+         {L"crashed in Config: exception 0xE0000001.", nullptr, nullptr, nullptr}},
+        {"slower than real time", SlowPluginNoticeText(37, 512 * 1e6 / 44100),
+         {L"slower than real time: in 37 blocks so far",
+          L"longer than the block period of 11.61 ms", L"stays switched on", nullptr}},
+    };
+    for (const NoticeCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        CAPTURE(Narrow(c.text));
+        for (const wchar_t* part : c.parts) {
+            if (part != nullptr) {
+                CAPTURE(Narrow(part));
+                CHECK(Contains(c.text, part));
+            }
+        }
+        CHECK(c.text.back() != L'\n');
+        CHECK_FALSE(Contains(c.text, L"\n\n\n"));
+    }
+}
+
+TEST_CASE("the exceptions a plug-in raises have names") {
+    struct NameCase {
+        DWORD code;
+        const wchar_t* name;
+    };
+    const NameCase names[] = {
+        {EXCEPTION_ACCESS_VIOLATION, L"access violation"},
+        {EXCEPTION_ILLEGAL_INSTRUCTION, L"illegal instruction"},
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, L"integer division by zero"},
+        {EXCEPTION_PRIV_INSTRUCTION, L"privileged instruction"},
+        {EXCEPTION_FLT_DIVIDE_BY_ZERO, L"floating-point division by zero"},
+        {EXCEPTION_FLT_INVALID_OPERATION, L"invalid floating-point operation"},
+        {0xC00002B5, L"SSE floating-point trap"},
+        {EXCEPTION_STACK_OVERFLOW, L"stack overflow"},
+        {0xE06D7363, L"C++ exception it did not catch"},
+    };
+    for (const NameCase& n : names) {
+        CAPTURE(n.code);
+        REQUIRE(ExceptionName(n.code) != nullptr);
+        CHECK(std::wstring(ExceptionName(n.code)) == n.name);
+    }
+    CHECK(ExceptionName(0xE0000001) == nullptr);
+}

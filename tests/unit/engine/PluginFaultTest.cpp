@@ -1,0 +1,291 @@
+// A plug-in that faults, through the real engine, the test driver and the test plug-in: the
+// fault switches it off for good, the audio goes on unprocessed, the GUI is told once, and at
+// close it gets no Quit and stays loaded. A plug-in slower than real time is counted and told
+// about once. These run in a process of their own: the libraries that stay loaded would upset
+// tests that check unloading.
+
+#include <doctest/doctest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "EngineState.h"
+#include "EngineTestRun.h"
+#include "SampleFormats.h"
+
+namespace {
+
+std::wstring PluginPath() {
+    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
+}
+
+// Stands in for the main window and counts the engine's notices that reach it; the test's
+// waits handle this thread's messages as the program's loop would.
+struct NoticeCount {
+    int faults;
+    int slow;
+    WPARAM slowFigure;
+};
+NoticeCount notices;
+
+LRESULT CALLBACK CountNotices(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kEnginePluginFaultMessage) {
+        ++notices.faults;
+        return 0;
+    }
+    if (message == kEngineSlowPluginMessage) {
+        ++notices.slow;
+        notices.slowFigure = wParam;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND OwnerWindow() {
+    static HWND window = nullptr;
+    if (window == nullptr) {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = CountNotices;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KelvanFaultTestOwner";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, L"KelvanFaultTestOwner", L"", WS_POPUP, 0, 0, 10, 10,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    return window;
+}
+
+// Opens the engine over the test plug-in with the counting window, from no notices.
+void OpenEngine() {
+    PumpMessages(0);
+    notices = NoticeCount();
+    EngineOpen(TestPluginSession::PluginDirectory().c_str(), OwnerWindow());
+}
+
+// Closes the engine and handles what it left posted.
+void CloseEngine() {
+    EngineClose();
+    PumpMessages(0);
+}
+
+// Lets the driver deliver blocks blocks as fast as it can, then closes the engine.
+bool StreamAndClose(TestDriverSession& driver, long blocks) {
+    driver.config().blockCount = blocks;
+    driver.config().pacing = TD_AsFastAsPossible;
+    OpenEngine();
+    EngineStart();
+    bool arrived = WaitForBlocks(driver.record(), blocks);
+    CloseEngine();
+    return arrived;
+}
+
+// Random bytes on both inputs, so that every bit of every sample is exercised.
+void FillInputs(TestDriverConfig& config, ASIOSampleType type) {
+    unsigned long seed = 12345;
+    for (int c = 0; c < 2; ++c) {
+        config.inputTypes[c] = type;
+        config.outputTypes[c] = type;
+        for (int i = 0; i < kTestSignalFrames * 8; ++i) {
+            seed = seed * 1103515245ul + 12345ul;
+            config.inputSignal[c][i] = static_cast<unsigned char>(seed >> 16);
+        }
+    }
+}
+
+// What output channel of block b holds when the plug-in inverted the block, or left it alone:
+// the engine's own converters, applied here one channel at a time.
+std::vector<unsigned char> ExpectedOutput(const TestDriverConfig& config, ASIOSampleType type,
+                                          int channel, long block, bool inverted) {
+    const long frames = config.preferredSize;
+    const int bytes = TestSampleBytes(type);
+    std::vector<unsigned char> input(frames * bytes);
+    for (long i = 0; i < frames; ++i) {
+        long index = (block * frames + i) % kTestSignalFrames;
+        std::memcpy(&input[i * bytes], &config.inputSignal[channel][index * bytes], bytes);
+    }
+    std::vector<short> row(frames);
+    ReaderForType(type)(input.data(), row.data(), frames);
+    for (short& sample : row) {
+        if (inverted && sample != -32768) {
+            sample = static_cast<short>(-sample);
+        }
+    }
+    std::vector<unsigned char> output(frames * bytes);
+    WriterForType(type)(row.data(), output.data(), frames);
+    return output;
+}
+
+// Whether recorded block b on outputs 0 and 1 is the inverted or the unchanged input.
+bool BlockIs(TestDriverSession& driver, ASIOSampleType type, long block, bool inverted) {
+    for (int c = 0; c < 2; ++c) {
+        std::vector<unsigned char> expected =
+            ExpectedOutput(driver.config(), type, c, block, inverted);
+        if (std::memcmp(expected.data(), driver.record().outputs[block][c], expected.size()) !=
+            0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through unchanged") {
+    struct FaultCase {
+        const char* name;
+        ASIOSampleType type;  // Int24LSB goes through the planar rows, the others in one pass
+        long faultAt;
+        long kind;
+        DWORD code;
+    };
+    const FaultCase cases[] = {
+        {"block 5, one pass", ASIOSTInt32LSB, 5, TP_AccessViolation, EXCEPTION_ACCESS_VIOLATION},
+        {"block 5, planar rows", ASIOSTInt24LSB, 5, TP_IntegerDivideByZero,
+         EXCEPTION_INT_DIVIDE_BY_ZERO},
+        {"the first block", ASIOSTInt32LSB, 0, TP_IllegalInstruction,
+         EXCEPTION_ILLEGAL_INSTRUCTION},
+    };
+    const long blocks = 12;
+    for (const FaultCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        FillInputs(driver.config(), c.type);
+        plugin.config().behaviour = TP_Invert;
+        plugin.config().faultCall = TP_FaultInModifySamples;
+        plugin.config().faultAtCall = c.faultAt;
+        plugin.config().faultKind = c.kind;
+
+        driver.config().blockCount = blocks;
+        driver.config().pacing = TD_AsFastAsPossible;
+        OpenEngine();
+        EngineStart();
+        REQUIRE(WaitForBlocks(driver.record(), blocks));
+        const PluginFault fault = EngineGetPluginFault();
+        CHECK(fault.call == PluginCallModifySamples);
+        CHECK(fault.exceptionCode == c.code);
+        EngineShowPluginConfig();
+        CloseEngine();
+
+        for (long b = 0; b < blocks; ++b) {
+            CAPTURE(b);
+            // The faulting block gets its input again, never the half the plug-in had done.
+            CHECK(BlockIs(driver, c.type, b, b < c.faultAt));
+        }
+        CHECK(plugin.record().faultsRaised == 1);
+        CHECK(plugin.CountCalls(TP_ModifySamples) == c.faultAt + 1);
+        CHECK(plugin.CountCalls(TP_Config) == 0);
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+        CHECK(notices.faults == 1);
+        CHECK(driver.record().liveInstances == 0);
+        CHECK(driver.record().guardViolations == 0);
+        // Still loaded: its code may still be reached until the process ends.
+        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+        CHECK(plugin.record().detachReason == 0);
+    }
+}
+
+TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") {
+    struct LoadCase {
+        const char* name;
+        long faultCall;
+        long kind;
+        PluginCall call;
+        DWORD code;
+    };
+    const LoadCase cases[] = {
+        {"winampDSPGetHeader2", TP_FaultInGetHeader, TP_AccessViolation, PluginCallGetHeader,
+         EXCEPTION_ACCESS_VIOLATION},
+        {"getModule", TP_FaultInGetModule, TP_PrivilegedInstruction, PluginCallGetModule,
+         EXCEPTION_PRIV_INSTRUCTION},
+        {"Init", TP_FaultInInit, TP_UnmaskedFloatingPoint, PluginCallInit,
+         EXCEPTION_FLT_DIVIDE_BY_ZERO},
+    };
+    for (const LoadCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().behaviour = TP_Invert;  // would show if it were used at all
+        plugin.config().faultCall = c.faultCall;
+        plugin.config().faultKind = c.kind;
+        driver.config().blockCount = 3;
+        driver.config().pacing = TD_AsFastAsPossible;
+
+        OpenEngine();
+        CHECK(EngineGetPluginStatus().result == PluginFaulted);
+        CHECK(EngineGetPluginStatus().fault.call == c.call);
+        CHECK(EngineGetPluginFault().call == c.call);
+        CHECK(EngineGetPluginFault().exceptionCode == c.code);
+        EngineStart();
+        REQUIRE(WaitForBlocks(driver.record(), 3));
+        EngineShowPluginConfig();
+        CloseEngine();
+
+        for (long b = 0; b < 3; ++b) {
+            CHECK(BlockIs(driver, ASIOSTInt32LSB, b, false));
+        }
+        CHECK(plugin.record().faultsRaised == 1);
+        CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
+        CHECK(plugin.CountCalls(TP_Config) == 0);
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+        CHECK(notices.faults == 0);
+        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+    }
+}
+
+TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
+    SUBCASE("Config") {
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().faultCall = TP_FaultInConfig;
+        OpenEngine();
+        EngineStart();
+        REQUIRE(WaitForBlocks(driver.record(), 3));
+        EngineShowPluginConfig();
+        CHECK(EngineGetPluginFault().call == PluginCallConfig);
+        CHECK(EngineGetPluginFault().exceptionCode == EXCEPTION_ACCESS_VIOLATION);
+        // At most the block that was inside the plug-in meanwhile reaches it still.
+        const long processed = plugin.record().modifyCount;
+        const long delivered = driver.record().blockCount;
+        REQUIRE(WaitForBlocks(driver.record(), delivered + 5));
+        CHECK(plugin.record().modifyCount <= processed + 1);
+        EngineShowPluginConfig();
+        CloseEngine();
+        CHECK(plugin.CountCalls(TP_Config) == 1);
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+        CHECK(notices.faults == 1);
+        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+    }
+    SUBCASE("Quit") {
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().faultCall = TP_FaultInQuit;
+        plugin.config().faultKind = TP_UncaughtCppException;
+        REQUIRE(StreamAndClose(driver, 3));
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+        CHECK(plugin.record().faultsRaised == 1);
+        CHECK(EngineGetPluginFault().call == PluginCallQuit);
+        CHECK(EngineGetPluginFault().exceptionCode == 0xE06D7363ul);
+        CHECK(driver.FindCall(TD_Release) >= 0);
+        CHECK(notices.faults == 0);
+        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+    }
+}
+
+TEST_CASE("a plug-in slower than real time is counted, and the GUI is told once") {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    driver.config().preferredSize = 64;  // a period of 1451 us
+    plugin.config().busyMicroseconds = 3000;
+    const long blocks = 40;
+    REQUIRE(StreamAndClose(driver, blocks));
+    CHECK(EngineGetSlowBlockCount() == blocks);
+    CHECK(EngineGetBlockPeriodMicroseconds() == doctest::Approx(64 * 1e6 / 44100));
+    CHECK(notices.slow == 1);
+    CHECK(notices.slowFigure == kSlowBlocksToTell);
+    // Slow is not faulty: every block went through the plug-in.
+    CHECK(plugin.CountCalls(TP_ModifySamples) == blocks);
+    CHECK(EngineGetPluginFault().call == PluginCallNone);
+}
