@@ -1,0 +1,291 @@
+// The real Kelvan.exe with a test plug-in that faults in one of its calls, leaves the
+// floating-point state changed, or runs slower than real time. The program survives, tells the
+// user once, keeps the audio going (unprocessed after a fault), no longer opens Config, and
+// closes in order with exit code 0.
+#include <doctest/doctest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "KelvanProcess.h"
+#include "SampleFormats.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::wstring TestPlugin() {
+    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
+}
+
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// ---- what the outputs should hold -----------------------------------------------------------
+
+// Int32LSB: the engine keeps the upper 16 bits of each input; an inverting plug-in negates them.
+unsigned long ExpectedInt32(const TestDriverConfig& config, int channel, long index,
+                            bool inverted) {
+    long input;
+    std::memcpy(&input, &config.inputSignal[channel][(index % kTestSignalFrames) * 4], 4);
+    short upper = static_cast<short>(static_cast<unsigned long>(input) >> 16);
+    if (inverted && upper != -32768) {
+        upper = static_cast<short>(-upper);
+    }
+    return static_cast<unsigned long>(static_cast<unsigned short>(upper)) << 16;
+}
+
+// Whether recorded block b of outputs 0 and 1 is the Int32LSB input, inverted or not.
+bool RecordedBlockIs(TestDriverSession& driver, long block, bool inverted) {
+    const long frames = driver.config().preferredSize;
+    for (int c = 0; c < 2; ++c) {
+        for (long i = 0; i < frames; ++i) {
+            unsigned long output;
+            std::memcpy(&output, &driver.record().outputs[block][c][i * 4], 4);
+            if (output != ExpectedInt32(driver.config(), c, block * frames + i, inverted)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The hash the test driver keeps of output channel c of every block, as it should be.
+unsigned long ExpectedHash(const TestDriverConfig& config, int channel, long block,
+                           bool inverted) {
+    unsigned long hash = 2166136261ul;
+    for (long i = 0; i < config.preferredSize; ++i) {
+        unsigned long sample =
+            ExpectedInt32(config, channel, block * config.preferredSize + i, inverted);
+        for (int b = 0; b < 4; ++b) {
+            hash = (hash ^ ((sample >> (8 * b)) & 0xffu)) * 16777619ul;
+        }
+    }
+    return hash;
+}
+
+// Floats that rounding mode, precision, flush-to-zero and unmasked exceptions would each change
+// or trip over: values a hair below a 16-bit step, with more bits than 24, exact steps, full
+// scale and beyond, denormals, infinities and NaN, among pseudo-random ones.
+double FloatSample(long index) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {
+        (12345.0 + 0.9999999) / 32768.0, -(12345.0 + 0.9999999) / 32768.0,
+        (100.0 + 0.5) / 32768.0,          -(100.0 + 0.5) / 32768.0,
+        (1.0 + 1.0 / 1099511627776.0) / 3.0, 1.0, -1.0, 1.5, -1.5, 0.999999999,
+        1e-310, -1e-310, 1e-40, inf, -inf, nan, 0.0, -0.0, 7.0 / 32768.0};
+    const long count = sizeof(specials) / sizeof(specials[0]);
+    if (index % 3 == 0) {
+        return specials[(index / 3) % count];
+    }
+    unsigned long x = static_cast<unsigned long>(index) * 2654435761ul;
+    x ^= x >> 13;
+    x *= 0x5bd1e995ul;
+    x ^= x >> 15;
+    return (static_cast<double>(x) / 4294967296.0) * 2.4 - 1.2;
+}
+
+void FillFloatInput(TestDriverConfig& config, int channel, ASIOSampleType type) {
+    config.inputTypes[channel] = type;
+    config.outputTypes[channel] = type;
+    for (long i = 0; i < kTestSignalFrames; ++i) {
+        double value = FloatSample(i * 2 + channel);
+        if (type == ASIOSTFloat64LSB) {
+            std::memcpy(&config.inputSignal[channel][i * 8], &value, 8);
+        } else {
+            float single = static_cast<float>(value);
+            std::memcpy(&config.inputSignal[channel][i * 4], &single, 4);
+        }
+    }
+}
+
+// Recorded blocks of outputs 0 and 1 that differ from what the engine's own converters, run here
+// with the floating-point state untouched, make of the input through a plug-in that leaves the
+// block alone.
+int MismatchedFloatBlocks(TestDriverSession& driver) {
+    const TestDriverConfig& config = driver.config();
+    const long frames = config.preferredSize;
+    int mismatched = 0;
+    for (long b = 0; b < kTestRecordedBlocks; ++b) {
+        bool same = true;
+        for (int c = 0; c < 2; ++c) {
+            const ASIOSampleType type = config.inputTypes[c];
+            const int bytes = TestSampleBytes(type);
+            std::vector<unsigned char> input(frames * bytes), output(frames * bytes);
+            for (long i = 0; i < frames; ++i) {
+                long index = (b * frames + i) % kTestSignalFrames;
+                std::memcpy(&input[i * bytes], &config.inputSignal[c][index * bytes], bytes);
+            }
+            std::vector<short> row(frames);
+            ReaderForType(type)(input.data(), row.data(), frames);
+            WriterForType(type)(row.data(), output.data(), frames);
+            same = same && std::memcmp(output.data(), driver.record().outputs[b][c],
+                                       output.size()) == 0;
+        }
+        mismatched += same ? 0 : 1;
+    }
+    return mismatched;
+}
+
+// The first number in a text, or -1.
+long FirstNumber(const std::wstring& text) {
+    size_t digit = text.find_first_of(L"0123456789");
+    return digit == std::wstring::npos ? -1 : std::wcstol(text.c_str() + digit, nullptr, 10);
+}
+
+enum Notice { kNoNotice, kLoadNotice, kFaultNotice, kSlowNotice };
+
+struct FaultE2ECase {
+    const char* name;
+    long faultCall;  // TestPluginFaultCall
+    long faultKind;
+    long faultAt;
+    long changeFpuState;
+    long busyMicroseconds;
+    long preferredSize;
+    ASIOSampleType types[2];  // of input and output 0, and of input and output 1
+    Notice notice;
+    const wchar_t* says;  // in the notice
+    bool switchedOff;     // the plug-in is not called again after the fault
+    long quitCalls;
+};
+
+}  // namespace
+
+TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the program goes on") {
+    const ASIOSampleType kInt[2] = {ASIOSTInt32LSB, ASIOSTInt32LSB};
+    const FaultE2ECase cases[] = {
+        {"ModifySamples, access violation at block 10", TP_FaultInModifySamples,
+         TP_AccessViolation, 10, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in ModifySamples: exception 0xC0000005 (access violation)", true, 0},
+        {"ModifySamples, divide by zero at block 10", TP_FaultInModifySamples,
+         TP_IntegerDivideByZero, 10, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in ModifySamples: exception 0xC0000094 (integer division by zero)", true, 0},
+        {"Config", TP_FaultInConfig, TP_AccessViolation, 0, 0, 0, 512, {kInt[0], kInt[1]},
+         kFaultNotice, L"crashed in Config: exception 0xC0000005", true, 0},
+        {"Init", TP_FaultInInit, TP_AccessViolation, 0, 0, 0, 512, {kInt[0], kInt[1]},
+         kLoadNotice, L"The plug-in crashed in Init: exception 0xC0000005", true, 0},
+        {"getModule", TP_FaultInGetModule, TP_IllegalInstruction, 0, 0, 0, 512,
+         {kInt[0], kInt[1]}, kLoadNotice,
+         L"The plug-in crashed in getModule: exception 0xC000001D (illegal instruction)", true,
+         0},
+        {"winampDSPGetHeader2", TP_FaultInGetHeader, TP_AccessViolation, 0, 0, 0, 512,
+         {kInt[0], kInt[1]}, kLoadNotice, L"The plug-in crashed in winampDSPGetHeader2", true,
+         0},
+        {"Quit", TP_FaultInQuit, TP_AccessViolation, 0, 0, 0, 512, {kInt[0], kInt[1]},
+         kNoNotice, nullptr, false, 1},
+        {"FPU state changed, Float32LSB in one pass", TP_NoFault, 0, 0, 1, 0, 512,
+         {ASIOSTFloat32LSB, ASIOSTFloat32LSB}, kNoNotice, nullptr, false, 1},
+        {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 512,
+         {ASIOSTFloat32LSB, ASIOSTFloat64LSB}, kNoNotice, nullptr, false, 1},
+        {"slower than real time", TP_NoFault, 0, 0, 0, 3000, 64, {kInt[0], kInt[1]},
+         kSlowNotice, L"slower than real time", false, 1},
+    };
+    for (const FaultE2ECase& c : cases) {
+        CAPTURE(std::string(c.name));
+        const bool floats = c.types[0] != ASIOSTInt32LSB;
+        TestDriverSession driver;
+        driver.config().preferredSize = c.preferredSize;
+        if (floats) {
+            FillFloatInput(driver.config(), 0, c.types[0]);
+            FillFloatInput(driver.config(), 1, c.types[1]);
+        }
+        TestPluginSession plugin;
+        plugin.config().behaviour = floats ? TP_Identity : TP_Invert;
+        plugin.config().faultCall = c.faultCall;
+        plugin.config().faultKind = c.faultKind;
+        plugin.config().faultAtCall = c.faultAt;
+        plugin.config().changeFpuState = c.changeFpuState;
+        plugin.config().busyMicroseconds = c.busyMicroseconds;
+        KelvanProcess kelvan(TestPlugin().c_str());
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+        HWND config = KelvanProcess::FindChild(window, L"Config");
+        REQUIRE(config != nullptr);
+
+        if (c.faultCall == TP_FaultInConfig) {
+            REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
+            PostMessageW(config, BM_CLICK, 0, 0);
+        }
+        if (c.notice != kNoNotice) {
+            HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
+            REQUIRE(box != nullptr);
+            std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+            CAPTURE(Narrow(text));
+            CHECK(text.find(c.says) != std::wstring::npos);
+            if (c.notice == kSlowNotice) {
+                CHECK(FirstNumber(text) >= 8);
+            } else {
+                CHECK(text.find(L"Audio passes through unchanged.") != std::wstring::npos);
+                CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
+            }
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            CHECK(WaitUntil([&] { return !IsWindow(box); }));
+        }
+
+        // The process lives on and blocks keep coming: unprocessed after a fault, through the
+        // plug-in otherwise.
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
+        if (floats) {
+            CHECK(MismatchedFloatBlocks(driver) == 0);
+        } else if (c.faultCall != TP_FaultInConfig) {
+            for (long b = 0; b < kTestRecordedBlocks; ++b) {
+                CAPTURE(b);
+                bool processed = c.faultCall == TP_FaultInModifySamples ? b < c.faultAt
+                                                                        : !c.switchedOff;
+                CHECK(RecordedBlockIs(driver, b, processed));
+            }
+        }
+        const long later = driver.record().blockCount;
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= later + 8; }));
+        if (!floats) {
+            for (long b = later; b < later + 8; ++b) {
+                CAPTURE(b);
+                for (int channel = 0; channel < 2; ++channel) {
+                    CHECK(driver.record().blocks[b].outputHash[channel] ==
+                          ExpectedHash(driver.config(), channel, b, !c.switchedOff));
+                }
+            }
+        }
+
+        if (c.switchedOff) {
+            // Config is off, and a press that reaches the window all the same does nothing.
+            CHECK_FALSE(IsWindowEnabled(config));
+            const int configCalls = plugin.CountCalls(TP_Config);
+            DWORD_PTR answer = 0;
+            CHECK(SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+                                      reinterpret_cast<LPARAM>(config), SMTO_BLOCK, 5000,
+                                      &answer));
+            CHECK(plugin.CountCalls(TP_Config) == configCalls);
+            CHECK(plugin.record().faultsRaised == 1);
+        } else {
+            CHECK(IsWindowEnabled(config));
+            CHECK(plugin.CountCalls(TP_ModifySamples) >= later + 8);
+        }
+        if (c.changeFpuState) {
+            CHECK(plugin.record().fpuStateLeftOver == 0);
+        }
+
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD exitCode = 12345;
+        REQUIRE(kelvan.WaitForExit(&exitCode));
+        CHECK(exitCode == 0);
+        int stop = driver.FindCall(TD_stop);
+        REQUIRE(stop >= 0);
+        CHECK(driver.FindCall(TD_disposeBuffers) > stop);
+        CHECK(driver.FindCall(TD_Release) > driver.FindCall(TD_disposeBuffers));
+        CHECK(driver.record().blocksAfterStop == 0);
+        CHECK(driver.record().liveInstances == 0);
+        CHECK(driver.record().guardViolations == 0);
+        CHECK(plugin.CountCalls(TP_Quit) == c.quitCalls);
+        // A plug-in that faulted anywhere stays loaded until the process ends; others are
+        // unloaded by FreeLibrary.
+        const bool faulted = c.faultCall != TP_NoFault;
+        CHECK(plugin.record().detachReason == (faulted ? 2 : 1));
+    }
+}
