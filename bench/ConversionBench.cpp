@@ -6,7 +6,7 @@
 // whichever the engine would pick. Each is timed three ways: without a plug-in, with a plug-in
 // that does nothing and answers the frame count (the FIFO's straight path), and with one that
 // answers uneven counts adding up to real time, as a tempo changer near 1x does (every frame
-// through the FIFO).
+// through the FIFO). Then what the guard around the plug-in's call adds to a block.
 
 #include <windows.h>
 
@@ -19,6 +19,7 @@
 #include "BlockProcessing.h"
 #include "CpuFeatures.h"
 #include "EngineState.h"
+#include "PluginCalls.h"
 #include "StereoFormats.h"
 #include "winamp/WinampDsp.h"
 
@@ -148,6 +149,98 @@ void CopyBlock() {
     copyIn[0][0] ^= copyOut[1][copyBytes - 1];
 }
 
+// ---- the guard ------------------------------------------------------------------------------
+
+// The block as it would be without the guard: the engine's steps, with the plug-in called
+// directly, and without the timing of the call.
+void BlockWithoutGuard() {
+    const BlockRouting& routing = blockRouting;
+    const long frames = engineState.preferredSize;
+    routing.stereoReader(routing.inputs[0][0], routing.inputs[0][1], sampleBlock, frames);
+    const short* output = sampleBlock;
+    if (GateEnter(&pluginGate)) {
+        int answer = dspModule->ModifySamples(dspModule, sampleBlock, frames, 16, 2, 44100);
+        GateLeave(&pluginGate);
+        output = FifoPass(&outputFifo, sampleBlock, answer, frames);
+    }
+    routing.stereoWriter(output, routing.outputs[0][0], routing.outputs[0][1], frames);
+}
+
+void CallDirectly() {
+    benchModule.ModifySamples(&benchModule, sampleBlock, 64, 16, 2, 44100);
+}
+
+void CallGuarded() {
+    int answer;
+    DWORD code;
+    GuardedModifySamples(&benchModule, sampleBlock, 64, &answer, &code);
+}
+
+// What the guard does to the FPU state around each call, on its own.
+void SaveAndRestoreFpuState() {
+    unsigned short controlWord;
+    unsigned long mxcsr;
+    __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1\n\tfnclex\n\tfldcw %0\n\tldmxcsr %1"
+                         : "+m"(controlWord), "+m"(mxcsr));
+}
+
+void ReadCounterTwice() {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    QueryPerformanceCounter(&end);
+}
+
+double Best(int runs, long repetitions, void (*work)()) {
+    double best = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        double t = NanosecondsPerRepetition(repetitions, work);
+        best = t < best ? t : best;
+    }
+    return best;
+}
+
+// The engine's block with the plug-in that answers the frame count, against the same steps with
+// the plug-in called directly; then one call's cost in parts.
+void GuardFigures(int runs) {
+    std::printf("\nThe plug-in's call with and without the guard (its FPU restore and the timing of "
+                "the call included), through the plug-in answering the frame count, Int32LSB, the "
+                "converters this CPU gets; best of %d runs, taken in turn.\n", runs);
+    std::printf("%6s %16s %13s %14s %14s\n", "frames", "without guard ns", "with guard ns",
+                "difference ns", "% of period");
+    const long frameCounts[] = {64, 2048};
+    for (long frames : frameCounts) {
+        Buffers buffers;
+        PrepareEngine(ASIOSTInt32LSB, frames, buffers);
+        UseConverters(ASIOSTInt32LSB, StereoConvertersForCpu());
+        UsePlugin(kAnswersFrames);
+        const long repetitions = 2000000 / frames;
+        double without = 1e30, with = 1e30;
+        for (int run = 0; run < runs; ++run) {
+            double a = NanosecondsPerRepetition(repetitions, BlockWithoutGuard);
+            double b = NanosecondsPerRepetition(repetitions, ConvertBlock);
+            without = a < without ? a : without;
+            with = b < with ? b : with;
+        }
+        double period = frames / 44100.0 * 1e9;
+        std::printf("%6ld %16.1f %13.1f %14.1f %13.4f%%\n", frames, without, with, with - without,
+                    100.0 * (with - without) / period);
+        dspModule = nullptr;
+        FreeBlockMemory();
+    }
+    Buffers buffers;
+    PrepareEngine(ASIOSTInt32LSB, 64, buffers);
+    const long calls = 1000000;
+    double direct = Best(runs, calls, CallDirectly);
+    double guarded = Best(runs, calls, CallGuarded);
+    double fpu = Best(runs, calls, SaveAndRestoreFpuState);
+    double counter = Best(runs, calls, ReadCounterTwice);
+    std::printf("One call: directly %.1f ns, under the guard %.1f ns (+%.1f ns, of which saving and "
+                "restoring the x87 control word and MXCSR take %.1f ns); the two "
+                "performance-counter reads around it %.1f ns.\n",
+                direct, guarded, guarded - direct, fpu, counter);
+    FreeBlockMemory();
+}
+
 }  // namespace
 
 int main() {
@@ -231,6 +324,7 @@ int main() {
             FreeBlockMemory();
         }
     }
+    GuardFigures(kRuns);
     std::printf("A plug-in answering the frame count gives the same output bytes as none: %s\n",
                 allSame ? "yes, in every case" : "NO");
     return allSame ? 0 : 1;
