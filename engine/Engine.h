@@ -39,7 +39,7 @@ UINT EngineResetMessage();
 // Opens the plug-in's own configuration; it may run a modal loop while audio goes on. Does
 // nothing when no plug-in module was loaded, its Init refused or the plug-in has faulted. Must
 // not be followed by EngineClose from inside that loop: the plug-in would return into unloaded
-// code.
+// code. After a fault in Config the window given to EngineOpen is as enabled as it was before.
 void EngineShowPluginConfig();
 
 // Stops streaming, disposes of the driver's buffers, releases the driver, lets the plug-in quit,

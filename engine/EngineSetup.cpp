@@ -312,9 +312,15 @@ void EngineShowPluginConfig() {
     if (!PluginActive()) {
         return;
     }
+    // A Config that faults inside its modal loop never re-enables the window that its dialog
+    // disabled: the window gets back the state it had.
+    const BOOL ownerEnabled = IsWindowEnabled(noticeWindow);
     DWORD exceptionCode = 0;
-    if (!GuardedConfig(dspModule, &exceptionCode) &&
-        RecordPluginFault(&pluginFaults, PluginCallConfig, exceptionCode)) {
+    if (GuardedConfig(dspModule, &exceptionCode)) {
+        return;
+    }
+    EnableWindow(noticeWindow, ownerEnabled);
+    if (RecordPluginFault(&pluginFaults, PluginCallConfig, exceptionCode)) {
         PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
     }
 }

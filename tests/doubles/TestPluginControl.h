@@ -128,7 +128,9 @@ struct TestPluginConfig {
     // Faults, for the host's guard: the call faultCall (TestPluginFaultCall) raises faultKind
     // (TestPluginFaultKind) on its faultAtCall-th call, counted from 0. ModifySamples first
     // processes the first half of the block as the behaviour says, so that a block that reached
-    // the outputs half processed would show.
+    // the outputs half processed would show. configModal 3 is a modal window like a dialog box
+    // (see RunConfigWindow): it disables hwndParent while it runs, and a fault in Config comes
+    // from its window procedure, inside Config's modal loop, when the test posts WM_APP to it.
     long faultCall;
     long faultKind;
     long faultAtCall;

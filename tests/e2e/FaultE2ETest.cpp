@@ -147,6 +147,7 @@ struct FaultE2ECase {
     long faultAt;
     long changeFpuState;
     long busyMicroseconds;
+    long configModal;  // 3: Config runs a modal loop like a dialog box's and faults inside it
     long preferredSize;
     ASIOSampleType types[2];  // of input and output 0, and of input and output 1
     Notice notice;
@@ -161,29 +162,32 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
     const ASIOSampleType kInt[2] = {ASIOSTInt32LSB, ASIOSTInt32LSB};
     const FaultE2ECase cases[] = {
         {"ModifySamples, access violation at block 10", TP_FaultInModifySamples,
-         TP_AccessViolation, 10, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         TP_AccessViolation, 10, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
          L"crashed in ModifySamples: exception 0xC0000005 (access violation)", true, 0},
         {"ModifySamples, divide by zero at block 10", TP_FaultInModifySamples,
-         TP_IntegerDivideByZero, 10, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         TP_IntegerDivideByZero, 10, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
          L"crashed in ModifySamples: exception 0xC0000094 (integer division by zero)", true, 0},
-        {"Config", TP_FaultInConfig, TP_AccessViolation, 0, 0, 0, 512, {kInt[0], kInt[1]},
+        {"Config", TP_FaultInConfig, TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]},
          kFaultNotice, L"crashed in Config: exception 0xC0000005", true, 0},
-        {"Init", TP_FaultInInit, TP_AccessViolation, 0, 0, 0, 512, {kInt[0], kInt[1]},
+        {"Config, inside its modal loop", TP_FaultInConfig, TP_PrivilegedInstruction, 0, 0, 0, 3,
+         512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in Config: exception 0xC0000096 (privileged instruction)", true, 0},
+        {"Init", TP_FaultInInit, TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]},
          kLoadNotice, L"The plug-in crashed in Init: exception 0xC0000005", true, 0},
-        {"getModule", TP_FaultInGetModule, TP_IllegalInstruction, 0, 0, 0, 512,
+        {"getModule", TP_FaultInGetModule, TP_IllegalInstruction, 0, 0, 0, 0, 512,
          {kInt[0], kInt[1]}, kLoadNotice,
          L"The plug-in crashed in getModule: exception 0xC000001D (illegal instruction)", true,
          0},
-        {"winampDSPGetHeader2", TP_FaultInGetHeader, TP_AccessViolation, 0, 0, 0, 512,
+        {"winampDSPGetHeader2", TP_FaultInGetHeader, TP_AccessViolation, 0, 0, 0, 0, 512,
          {kInt[0], kInt[1]}, kLoadNotice, L"The plug-in crashed in winampDSPGetHeader2", true,
          0},
-        {"Quit", TP_FaultInQuit, TP_AccessViolation, 0, 0, 0, 512, {kInt[0], kInt[1]},
+        {"Quit", TP_FaultInQuit, TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]},
          kNoNotice, nullptr, false, 1},
-        {"FPU state changed, Float32LSB in one pass", TP_NoFault, 0, 0, 1, 0, 512,
+        {"FPU state changed, Float32LSB in one pass", TP_NoFault, 0, 0, 1, 0, 0, 512,
          {ASIOSTFloat32LSB, ASIOSTFloat32LSB}, kNoNotice, nullptr, false, 1},
-        {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 512,
+        {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 0, 512,
          {ASIOSTFloat32LSB, ASIOSTFloat64LSB}, kNoNotice, nullptr, false, 1},
-        {"slower than real time", TP_NoFault, 0, 0, 0, 3000, 64, {kInt[0], kInt[1]},
+        {"slower than real time", TP_NoFault, 0, 0, 0, 3000, 0, 64, {kInt[0], kInt[1]},
          kSlowNotice, L"slower than real time", false, 1},
     };
     for (const FaultE2ECase& c : cases) {
@@ -202,6 +206,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().faultAtCall = c.faultAt;
         plugin.config().changeFpuState = c.changeFpuState;
         plugin.config().busyMicroseconds = c.busyMicroseconds;
+        plugin.config().configModal = c.configModal;
         KelvanProcess kelvan(TestPlugin().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
@@ -211,6 +216,11 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         if (c.faultCall == TP_FaultInConfig) {
             REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
             PostMessageW(config, BM_CLICK, 0, 0);
+            if (c.configModal == 3) {
+                REQUIRE(WaitUntil([&] { return plugin.record().configWindow != nullptr; }));
+                CHECK_FALSE(IsWindowEnabled(window));
+                PostMessageW(plugin.record().configWindow, WM_APP, 0, 0);
+            }
         }
         if (c.notice != kNoNotice) {
             HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
@@ -227,6 +237,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             CHECK(WaitUntil([&] { return !IsWindow(box); }));
         }
+        // The window can be used and closed, also after a fault inside Config's modal loop.
+        CHECK(IsWindowEnabled(window));
 
         // The process lives on and blocks keep coming: unprocessed after a fault, through the
         // plug-in otherwise.

@@ -1,5 +1,6 @@
 #include "ConfigWindow.h"
 
+#include "Faults.h"
 #include "PluginShared.h"
 
 namespace {
@@ -7,7 +8,14 @@ namespace {
 const wchar_t* const kConfigClass = L"KelvanTestConfig";
 const wchar_t* const kMarkerClass = L"KelvanTestMarker";
 
+// Set while a window like a dialog box runs that is to fault on WM_APP.
+bool faultOnMessage = false;
+
 LRESULT CALLBACK ConfigWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP && faultOnMessage) {
+        InterlockedIncrement(&PluginShared().record.faultsRaised);
+        RaiseFault(PluginShared().config.faultKind);
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -21,7 +29,7 @@ LRESULT CALLBACK MarkerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-void RunConfigWindow(HINSTANCE module, HWND owner) {
+void RunConfigWindow(HINSTANCE module, HWND owner, bool likeADialogBox) {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = ConfigWindowProc;
     windowClass.hInstance = module;
@@ -36,6 +44,10 @@ void RunConfigWindow(HINSTANCE module, HWND owner) {
                                   nullptr);
     TestPluginRecord& record = PluginShared().record;
     record.configWindow = window;
+    faultOnMessage = likeADialogBox && PluginShared().config.faultCall == TP_FaultInConfig;
+    if (likeADialogBox) {
+        EnableWindow(owner, FALSE);
+    }
     MSG message;
     while (window != nullptr && IsWindow(window)) {
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -49,9 +61,13 @@ void RunConfigWindow(HINSTANCE module, HWND owner) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (likeADialogBox) {
+        EnableWindow(owner, TRUE);
+    }
     if (window != nullptr && IsWindow(window)) {
         DestroyWindow(window);
     }
+    faultOnMessage = false;
     record.configWindow = nullptr;
 }
 

@@ -82,15 +82,18 @@ void RecordParentIcon(HWND parent) {
 
 void __cdecl Config(winampDSPModule* module) {
     RecordPluginCall(TP_Config, module);
-    MaybeFault(TP_FaultInConfig);
     TestPluginShared& shared = PluginShared();
+    const long modal = shared.config.configModal;
+    if (modal != 3) {
+        MaybeFault(TP_FaultInConfig);
+    }
     RecordParentIcon(module->hwndParent);
     InterlockedExchange(&shared.record.configRunning, 1);
-    if (shared.config.configModal == 1 || shared.config.configModal == 2) {
+    if (modal >= 1 && modal <= 3) {
         CreateMarkerWindow(ownModule);
     }
-    if (shared.config.configModal == 1) {
-        RunConfigWindow(ownModule, module->hwndParent);
+    if (modal == 1 || modal == 3) {
+        RunConfigWindow(ownModule, module->hwndParent, modal == 3);
     } else if (shared.config.configModal == 2) {
         MessageBoxW(module->hwndParent, L"The test plug-in has no settings.",
                     L"Test plug-in settings", MB_OK);

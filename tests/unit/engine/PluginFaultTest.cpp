@@ -235,7 +235,46 @@ TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") 
     }
 }
 
+namespace {
+
+// Posts WM_APP to the plug-in's Config window once it is up, so that it faults inside Config's
+// modal loop on the thread that runs Config.
+DWORD WINAPI PokeConfigWindow(void* parameter) {
+    TestPluginRecord* record = static_cast<TestPluginRecord*>(parameter);
+    for (int wait = 0; wait < 20000 && record->configWindow == nullptr; ++wait) {
+        Sleep(1);
+    }
+    PostMessageW(record->configWindow, WM_APP, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
 TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
+    SUBCASE("inside Config's modal loop, whose dialog disabled the window") {
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().faultCall = TP_FaultInConfig;
+        plugin.config().configModal = 3;
+        OpenEngine();
+        EngineStart();
+        REQUIRE(IsWindowEnabled(OwnerWindow()));
+        HANDLE poke = CreateThread(nullptr, 0, PokeConfigWindow, &plugin.record(), 0, nullptr);
+        REQUIRE(poke != nullptr);
+        EngineShowPluginConfig();
+        WaitForSingleObject(poke, INFINITE);
+        CloseHandle(poke);
+        CHECK(plugin.record().faultsRaised == 1);
+        CHECK(EngineGetPluginFault().call == PluginCallConfig);
+        CHECK(EngineGetPluginFault().exceptionCode == EXCEPTION_ACCESS_VIOLATION);
+        CHECK(IsWindowEnabled(OwnerWindow()));
+        CloseEngine();
+        CHECK(notices.faults == 1);
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+        // The window that the unwound loop left behind; in the program it goes with the main
+        // window.
+        DestroyWindow(plugin.record().configWindow);
+    }
     SUBCASE("Config") {
         TestDriverSession driver;
         TestPluginSession plugin;
