@@ -48,7 +48,8 @@ extern EngineState engineState;
 // given (see BlockFrameCapacity); every block overwrites the first preferredSize frames.
 extern short* sampleBlock;
 // The plug-in's effect module (the record belongs to the plug-in); null when none was loaded or
-// its Init refused: the block then passes through unchanged.
+// its Init refused: the block then passes through unchanged. It stays set after the plug-in
+// faulted: see PluginActive.
 extern winampDSPModule* dspModule;
 // The loaded plug-in library; null when loading failed.
 extern HMODULE pluginLibrary;
@@ -75,7 +76,8 @@ extern SlowBlockCounter slowBlocks;
 // The window EngineOpen was given: the engine's notices are posted to it.
 extern HWND noticeWindow;
 
-// Whether the plug-in may be called: a module was loaded and no call into it has faulted.
+// Whether the plug-in may be called: a module was loaded, its Init did not refuse (either leaves
+// dspModule null) and no call into it has faulted. The one test of whether it is switched off.
 inline bool PluginActive() {
     return dspModule != nullptr && pluginFaults.faulted == 0;
 }
