@@ -140,7 +140,7 @@ PluginFault EngineGetPluginFault();
 const UINT kEnginePluginFaultMessage = WM_APP + 32;
 
 // Posted by the driver's thread to the window given to EngineOpen, once, when the plug-in took
-// longer than the block period in at least half of the last blocks (see SlowBlocks.h). wParam:
+// longer than the block period in at least half of the last 16 blocks (see SlowBlocks.h). wParam:
 // the slow blocks counted when it was posted.
 const UINT kEngineSlowPluginMessage = WM_APP + 33;
 
