@@ -188,7 +188,11 @@ fi
 if [ "$mode" != live ]; then
     [ -n "$output" ] || output="$bin/demo-recording.wav" output_name=""
 fi
-output_path="$(unix_path "$output")"
+# Live audio records nothing: no output file at all.
+output_path=""
+if [ -n "$output" ]; then
+    output_path="$(unix_path "$output")"
+fi
 if [ -n "$output_path" ] && [ -n "$output_name" ]; then
     folder="$(dirname -- "$output_path")"
     [ -d "$folder" ] || refuse "$output_name $output_path: the folder $folder does not exist"

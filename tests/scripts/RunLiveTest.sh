@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The run command's live audio, as a user runs it, on the tests' own sound server
+# (scripts/pulse-server.sh) and the test session's display and Wine server (the test prefix,
+# where the run registers the system-audio driver as "ASIO4ALL v2" until the end of the test):
+#   - without a sound server it says so plainly and ends with a nonzero status;
+#   - with one it says which devices it uses, runs the program live until it is closed after
+#     --seconds, and ends with the program's exit code 0.
+#   RunLiveTest.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+root="$1"
+build="$(cd "$2" && pwd)"
+# shellcheck disable=SC1091
+source "$build/wine-session.env"
+export DISPLAY
+export KELVAN_BUILD="$build" KELVAN_WINEPREFIX="$build/wineprefix"
+unset KELVAN_RUN_SECONDS KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING KELVAN_DEMO_SAMPLE_TYPE
+work="$(mktemp -d)"
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+finish() {
+    # The test drivers' name is theirs again.
+    WINEPREFIX="$KELVAN_WINEPREFIX" wine "$build/bin/winrun.exe" "Z:${work//\//\\}\\remove.code" \
+        "$build/bin/regdriver.exe" remove "ASIO4ALL v2" </dev/null >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap finish EXIT
+
+PULSE_SERVER="unix:$build/pulse/none" bash "$root/scripts/run.sh" --live --seconds 2 \
+    --plugin "$build/bin/example/dsp_dee.dll" >"$work/none.log" 2>&1 </dev/null
+code=$?
+cat "$work/none.log"
+[ "$code" -ne 0 ] || fail "without a sound server the live run ended with 0"
+grep -q '^run: --live: no sound server is running' "$work/none.log" ||
+    fail "without a sound server the live run did not say so"
+
+PULSE_SERVER="unix:$build/pulse/native" bash "$root/scripts/run.sh" --live --seconds 2 \
+    --plugin "$build/bin/example/dsp_dee.dll" >"$work/live.log" 2>&1 </dev/null
+code=$?
+cat "$work/live.log"
+[ "$code" -eq 0 ] || fail "the live run ended with $code"
+grep -q '^run: recording from: .* (in)$' "$work/live.log" || fail "the recording device was not said"
+grep -q '^run: playing to: .* (out)$' "$work/live.log" || fail "the playback device was not said"
+grep -q 'the window "Kelvan" is open' "$work/live.log" || fail "the window did not open"
+grep -q 'run: Kelvan exited with code 0$' "$work/live.log" || fail "no exit code 0 said"
+[ -e "$build/run.lock" ] && fail "the run left its lock behind"
+
+if [ "$failures" -gt 0 ]; then
+    exit 1
+fi
+echo "the live run said what it uses, ran and closed, and refused without a sound server"
