@@ -8,6 +8,7 @@
 #include "EngineSetup.h"
 #include "PluginCalls.h"
 #include "asio/AsioHost.h"
+#include "asio/AsioText.h"
 
 namespace {
 
@@ -35,19 +36,10 @@ void RecordDriverProblem(DriverProblem problem, ASIOError error) {
     driverStatus.error = error;
 }
 
-void CopyText(char* target, const char* source, size_t size) {
-    size_t length = 0;
-    while (length + 1 < size && source[length] != '\0') {
-        target[length] = source[length];
-        ++length;
-    }
-    target[length] = '\0';
-}
-
 // Loads and initialises the driver; what failed goes into driverStatus.
 void OpenDriver() {
     char name[sizeof(kDriverName)];
-    CopyText(name, kDriverName, sizeof(name));
+    CopyAsioText(name, kDriverName, sizeof(name));
     const bool loaded = loadAsioDriver(name);
     const ASIOError initialised = ASIOInit(&engineState.driverInfo);
     if (!loaded) {
@@ -58,8 +50,8 @@ void OpenDriver() {
         return;
     }
     if (initialised != ASE_OK) {
-        CopyText(driverStatus.errorMessage, engineState.driverInfo.errorMessage,
-                 sizeof(driverStatus.errorMessage));
+        CopyAsioText(driverStatus.errorMessage, engineState.driverInfo.errorMessage,
+                     sizeof(driverStatus.errorMessage));
         RecordDriverProblem(DriverInitFailed, initialised);
         return;
     }

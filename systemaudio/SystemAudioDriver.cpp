@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "SystemAudioIds.h"
 #include "SystemAudioModule.h"
+#include "asio/AsioText.h"
 #include "asio/DriverClock.h"
 
 const double SystemAudioDriver::kDefaultSampleRate = 44100.0;
@@ -26,11 +26,6 @@ const long kHighLevelPeriods = 4;
 // Playback starts with one period queued beyond a block; each time it runs dry another half
 // period is queued, up to this many periods.
 const long kMaxQueuePeriods = 2;
-
-void CopyText(char* target, const char* source, size_t size) {
-    std::strncpy(target, source, size - 1);
-    target[size - 1] = '\0';
-}
 
 }  // namespace
 
@@ -72,13 +67,15 @@ ASIOBool SystemAudioDriver::init(void*) {
     return ASIOTrue;
 }
 
-void SystemAudioDriver::getDriverName(char* name) { CopyText(name, kSystemAudioDriverName, 32); }
+void SystemAudioDriver::getDriverName(char* name) {
+    CopyAsioText(name, kSystemAudioDriverName, 32);
+}
 
 long SystemAudioDriver::getDriverVersion() { return kSystemAudioDriverVersion; }
 
 void SystemAudioDriver::getErrorMessage(char* string) {
     const char* lost = lostReason;
-    CopyText(string, lost != nullptr ? lost : errorMessage.c_str(), 124);
+    CopyAsioText(string, lost != nullptr ? lost : errorMessage.c_str(), 124);
 }
 
 ASIOError SystemAudioDriver::start() {

@@ -5,6 +5,7 @@
 
 #include "DemoDriverIds.h"
 #include "DemoDriverModule.h"
+#include "asio/AsioText.h"
 #include "asio/DriverClock.h"
 
 const double DemoDriver::kSampleRate = 44100.0;
@@ -12,11 +13,6 @@ const double DemoDriver::kSampleRate = 44100.0;
 namespace {
 
 const long kSampleBytes = 4;
-
-void CopyText(char* target, const char* source, size_t size) {
-    std::strncpy(target, source, size - 1);
-    target[size - 1] = '\0';
-}
 
 int32_t FloatToInt32(float value) {
     double scaled = static_cast<double>(value) * 2147483648.0;
@@ -83,11 +79,11 @@ ASIOBool DemoDriver::Refuse(const std::string& reason) {
     return ASIOFalse;
 }
 
-void DemoDriver::getDriverName(char* name) { CopyText(name, kDemoDriverName, 32); }
+void DemoDriver::getDriverName(char* name) { CopyAsioText(name, kDemoDriverName, 32); }
 
 long DemoDriver::getDriverVersion() { return kDemoDriverVersion; }
 
-void DemoDriver::getErrorMessage(char* string) { CopyText(string, errorMessage.c_str(), 124); }
+void DemoDriver::getErrorMessage(char* string) { CopyAsioText(string, errorMessage.c_str(), 124); }
 
 ASIOError DemoDriver::start() {
     if (!buffersCreated) {

@@ -1,19 +1,12 @@
 #include "AsioHost.h"
 
+#include "AsioText.h"
+
 namespace {
 
 // The driver that ASIOInit accepted. Null before ASIOInit, after a failed init and after ASIOExit;
 // every call then answers ASE_NotPresent.
 IASIO* activeDriver = nullptr;
-
-void CopyText(char* target, const char* source, size_t size) {
-    size_t length = 0;
-    while (length + 1 < size && source[length] != '\0') {
-        target[length] = source[length];
-        ++length;
-    }
-    target[length] = '\0';
-}
 
 }  // namespace
 
@@ -28,8 +21,8 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
     IASIO* driver = asioDrivers != nullptr ? asioDrivers->currentDriver() : nullptr;
     if (driver == nullptr) {
         if (info != nullptr) {
-            CopyText(info->name, "No ASIO Driver", sizeof(info->name));
-            CopyText(info->errorMessage, "Driver not yet loaded", sizeof(info->errorMessage));
+            CopyAsioText(info->name, "No ASIO Driver", sizeof(info->name));
+            CopyAsioText(info->errorMessage, "Driver not yet loaded", sizeof(info->errorMessage));
         }
         return ASE_NotPresent;
     }
@@ -38,16 +31,16 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
     }
     char name[32] = {};
     driver->getDriverName(name);
-    CopyText(info->name, name, sizeof(info->name));
+    CopyAsioText(info->name, name, sizeof(info->name));
     info->driverVersion = driver->getDriverVersion();
     if (driver->init(info->sysRef) != ASIOTrue) {
         char message[124] = {};
         driver->getErrorMessage(message);
-        CopyText(info->errorMessage, message, sizeof(info->errorMessage));
+        CopyAsioText(info->errorMessage, message, sizeof(info->errorMessage));
         // The list keeps the instance; removeCurrentDriver releases it.
         return ASE_NotPresent;
     }
-    CopyText(info->errorMessage, "No ASIO Driver Error", sizeof(info->errorMessage));
+    CopyAsioText(info->errorMessage, "No ASIO Driver Error", sizeof(info->errorMessage));
     activeDriver = driver;
     return ASE_OK;
 }
