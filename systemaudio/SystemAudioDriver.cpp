@@ -33,20 +33,18 @@ SystemAudioDriver::SystemAudioDriver()
     : AsioDriverObject(kSystemAudioClassId), initialised(false), lostReason(nullptr),
       sampleRate(kDefaultSampleRate), buffersCreated(false), bufferFrames(0), active{},
       startLevel(0), highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
-      thread(nullptr), threadId(0),
-      stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false), delivering(false),
-      playbackEmpty(false), position(0), blockPosition(0), blockTime(0), counts{} {
+      delivering(false), playbackEmpty(false), position(0), blockPosition(0), blockTime(0),
+      counts{} {
     InterlockedIncrement(&systemAudioDrivers);
 }
 
 SystemAudioDriver::~SystemAudioDriver() {
     stop();
-    if (!OnStreamThread()) {
-        JoinThread();
+    if (!thread.IsCurrent()) {
+        thread.JoinAnsweringSentMessages();
     }
     capture.Close();
     render.Close();
-    CloseHandle(stopEvent);
     InterlockedDecrement(&systemAudioDrivers);
 }
 
@@ -82,13 +80,13 @@ ASIOError SystemAudioDriver::start() {
     if (!buffersCreated) {
         return ASE_InvalidMode;
     }
-    if (running) {
+    if (thread.Running()) {
         return ASE_OK;
     }
-    if (OnStreamThread()) {
+    if (thread.IsCurrent()) {
         return ASE_InvalidMode;  // a callback cannot restart the thread it runs on
     }
-    JoinThread();  // a thread stopped but not yet disposed of
+    thread.JoinAnsweringSentMessages();  // a thread stopped but not yet disposed of
     if (lostReason != nullptr) {
         return ASE_HWMalfunction;
     }
@@ -107,11 +105,7 @@ ASIOError SystemAudioDriver::start() {
         render.StopAndReset();
         return ASE_HWMalfunction;
     }
-    ResetEvent(stopEvent);
-    running = true;
-    thread = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId);
-    if (thread == nullptr) {
-        running = false;
+    if (!thread.Start(ThreadEntry, this)) {
         capture.StopAndReset();
         render.StopAndReset();
         return ASE_HWMalfunction;
@@ -120,8 +114,7 @@ ASIOError SystemAudioDriver::start() {
 }
 
 ASIOError SystemAudioDriver::stop() {
-    running = false;
-    SetEvent(stopEvent);
+    thread.RequestStop();
     return ASE_OK;
 }
 
@@ -203,7 +196,7 @@ ASIOError SystemAudioDriver::setClockSource(long reference) {
 }
 
 ASIOError SystemAudioDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (!running) {
+    if (!thread.Running()) {
         return ASE_SPNotAdvancing;
     }
     SplitAsio64(blockPosition, &sPos->hi, &sPos->lo);
@@ -292,11 +285,11 @@ ASIOError SystemAudioDriver::disposeBuffers() {
     if (!buffersCreated) {
         return ASE_InvalidMode;
     }
-    if (OnStreamThread()) {
+    if (thread.IsCurrent()) {
         return ASE_InvalidMode;  // the block that is running still uses them
     }
     stop();
-    JoinThread();
+    thread.JoinAnsweringSentMessages();
     WriteReport();
     capture.Close();
     render.Close();
@@ -334,24 +327,6 @@ long SystemAudioDriver::PeriodFrames() {
     return static_cast<long>(std::lround(sampleRate / 100.0));  // 10 ms, the usual period
 }
 
-bool SystemAudioDriver::OnStreamThread() const {
-    return thread != nullptr && GetCurrentThreadId() == threadId;
-}
-
-void SystemAudioDriver::JoinThread() {
-    if (thread == nullptr) {
-        return;
-    }
-    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) ==
-           WAIT_OBJECT_0 + 1) {
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    CloseHandle(thread);
-    thread = nullptr;
-    threadId = 0;
-}
-
 DWORD WINAPI SystemAudioDriver::ThreadEntry(void* self) {
     static_cast<SystemAudioDriver*>(self)->Stream();
     return 0;
@@ -364,7 +339,7 @@ void SystemAudioDriver::Stream() {
     if (task == nullptr) {
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     }
-    HANDLE events[3] = {stopEvent, capture.Event(), render.Event()};
+    HANDLE events[3] = {thread.StopEvent(), capture.Event(), render.Event()};
     while (true) {
         DWORD woke = WaitForMultipleObjects(3, events, FALSE, kSilentDeviceMs);
         if (woke == WAIT_OBJECT_0) {
@@ -426,7 +401,7 @@ HRESULT SystemAudioDriver::Record() {
 }
 
 HRESULT SystemAudioDriver::Play() {
-    while (running) {
+    while (thread.Running()) {
         UINT32 frames = 0;
         HRESULT result = render.Queued(&frames);
         if (FAILED(result)) {
@@ -491,7 +466,7 @@ void SystemAudioDriver::DeepenPlaybackQueue() {
 
 void SystemAudioDriver::DeviceLost(const char* reason) {
     lostReason = reason;
-    running = false;
+    thread.RequestStop();
     callbacks.RequestReset();
 }
 

@@ -27,6 +27,7 @@
 #include "StereoFifo.h"
 #include "asio/HostCallbacks.h"
 #include "asio/AsioDriverObject.h"
+#include "asio/StreamThread.h"
 
 class SystemAudioDriver : public AsioDriverObject {
 public:
@@ -82,9 +83,6 @@ private:
     // Playback ran dry: queue more from now on, and tell the host its latency changed.
     void DeepenPlaybackQueue();
     void DeviceLost(const char* reason);
-    // Waits for the stream thread to end, answering sent messages. Not on that thread.
-    void JoinThread();
-    bool OnStreamThread() const;
     // The period of the playback device at the current rate, in frames.
     long PeriodFrames();
     void WriteReport();
@@ -112,10 +110,7 @@ private:
     long lowQueue;     // playback frames below which a short block is filled with silence
     long periodFrames;  // of the playback device, when the buffers were created
 
-    HANDLE thread;
-    DWORD threadId;
-    HANDLE stopEvent;
-    std::atomic<bool> running;
+    StreamThread thread;
     bool delivering;  // stream thread: the first block has been delivered
     bool playbackEmpty;
     long long position;  // stream thread: frames delivered since start()

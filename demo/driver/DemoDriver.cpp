@@ -29,19 +29,17 @@ int32_t FloatToInt32(float value) {
 
 DemoDriver::DemoDriver()
     : AsioDriverObject(kDemoDriverClassId), initialised(false), buffersCreated(false),
-      inputActive{false, false}, outputActive{false, false}, thread(nullptr), threadId(0),
-      stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), running(false),
-      outputsReady(false), blockPosition(0), blockTime(0), framesRecorded(0) {
+      inputActive{false, false}, outputActive{false, false}, outputsReady(false),
+      blockPosition(0), blockTime(0), framesRecorded(0) {
     InterlockedIncrement(&demoDriverObjects);
 }
 
 DemoDriver::~DemoDriver() {
     stop();
-    if (!OnDriverThread()) {
-        JoinThread();
+    if (!thread.IsCurrent()) {
+        thread.Join();
     }
     recorder.Close();
-    CloseHandle(stopEvent);
     InterlockedDecrement(&demoDriverObjects);
 }
 
@@ -89,21 +87,17 @@ ASIOError DemoDriver::start() {
     if (!buffersCreated) {
         return ASE_InvalidMode;
     }
-    if (running) {
+    if (thread.Running()) {
         return ASE_OK;
     }
-    if (OnDriverThread()) {
+    if (thread.IsCurrent()) {
         return ASE_InvalidMode;  // a callback cannot restart the thread it runs on
     }
-    JoinThread();  // a thread stopped but not yet disposed of
+    thread.Join();  // a thread stopped but not yet disposed of
     if (!recorder.Start()) {
         return ASE_HWMalfunction;
     }
-    ResetEvent(stopEvent);
-    running = true;
-    thread = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId);
-    if (thread == nullptr) {
-        running = false;
+    if (!thread.Start(ThreadEntry, this)) {
         recorder.Stop();
         return ASE_HWMalfunction;
     }
@@ -111,8 +105,7 @@ ASIOError DemoDriver::start() {
 }
 
 ASIOError DemoDriver::stop() {
-    running = false;
-    SetEvent(stopEvent);
+    thread.RequestStop();
     return ASE_OK;
 }
 
@@ -166,7 +159,7 @@ ASIOError DemoDriver::setClockSource(long reference) {
 }
 
 ASIOError DemoDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (!running) {
+    if (!thread.Running()) {
         return ASE_SPNotAdvancing;
     }
     SplitAsio64(blockPosition, &sPos->hi, &sPos->lo);
@@ -232,11 +225,11 @@ ASIOError DemoDriver::disposeBuffers() {
     if (!buffersCreated) {
         return ASE_InvalidMode;
     }
-    if (OnDriverThread()) {
+    if (thread.IsCurrent()) {
         return ASE_InvalidMode;  // the block that is running still uses them
     }
     stop();
-    JoinThread();
+    thread.Join();
     for (long c = 0; c < kChannels; ++c) {
         inputBuffers[c].clear();
         outputBuffers[c].clear();
@@ -263,19 +256,6 @@ ASIOError DemoDriver::outputReady() {
     return ASE_OK;
 }
 
-bool DemoDriver::OnDriverThread() const {
-    return thread != nullptr && GetCurrentThreadId() == threadId;
-}
-
-void DemoDriver::JoinThread() {
-    if (thread != nullptr) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        thread = nullptr;
-        threadId = 0;
-    }
-}
-
 DWORD WINAPI DemoDriver::ThreadEntry(void* self) {
     static_cast<DemoDriver*>(self)->Stream();
     return 0;
@@ -296,7 +276,7 @@ bool DemoDriver::WaitForBlockDue(long long* scheduleStart, long long* scheduled)
             wait = static_cast<DWORD>(((due - now.QuadPart) * 1000 + frequency.QuadPart - 1) /
                                       frequency.QuadPart);
         }
-        if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(thread.StopEvent(), wait) == WAIT_OBJECT_0) {
             return false;
         }
         QueryPerformanceCounter(&now);
@@ -328,7 +308,7 @@ void DemoDriver::Stream() {
     size_t pendingFrames = 0;
     bool finished = false;
     framesRecorded = 0;
-    while (settings.render ? running.load() : WaitForBlockDue(&scheduleStart, &scheduled)) {
+    while (settings.render ? thread.Running() : WaitForBlockDue(&scheduleStart, &scheduled)) {
         if (pendingHalf >= 0) {
             RecordOutputs(pendingHalf, pendingFrames);
             pendingHalf = -1;

@@ -26,6 +26,7 @@
 #include "DemoStatusReporter.h"
 #include "asio/HostCallbacks.h"
 #include "asio/AsioDriverObject.h"
+#include "asio/StreamThread.h"
 
 class DemoDriver : public AsioDriverObject {
 public:
@@ -69,9 +70,6 @@ private:
     size_t FillInputs(long half);
     void RecordOutputs(long half, size_t frames);
     ASIOBool Refuse(const std::string& reason);
-    // Waits for the streaming thread to end. Must not run on that thread.
-    void JoinThread();
-    bool OnDriverThread() const;
 
     bool initialised;
     DemoSettings settings;
@@ -88,10 +86,7 @@ private:
     bool outputActive[kChannels];
     HostCallbacks callbacks;
 
-    HANDLE thread;
-    DWORD threadId;
-    HANDLE stopEvent;
-    std::atomic<bool> running;
+    StreamThread thread;
     std::atomic<bool> outputsReady;
     std::atomic<long long> blockPosition;  // sample position of the block being delivered
     std::atomic<long long> blockTime;      // its system time, in nanoseconds
