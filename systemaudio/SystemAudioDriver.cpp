@@ -9,6 +9,7 @@
 #include "SystemAudioIds.h"
 #include "SystemAudioModule.h"
 #include "asio/AsioText.h"
+#include "asio/ChannelRequest.h"
 #include "asio/DriverClock.h"
 
 const double SystemAudioDriver::kDefaultSampleRate = 44100.0;
@@ -233,13 +234,8 @@ ASIOError SystemAudioDriver::createBuffers(ASIOBufferInfo* bufferInfos, long num
         return ASE_InvalidParameter;
     }
     bool wanted[2 * kChannels] = {};
-    for (long i = 0; i < numChannels; ++i) {
-        long channel = bufferInfos[i].channelNum;
-        long index = (bufferInfos[i].isInput ? 0 : kChannels) + channel;
-        if (channel < 0 || channel >= kChannels || wanted[index]) {
-            return ASE_InvalidParameter;
-        }
-        wanted[index] = true;
+    if (!ReadWantedChannels(bufferInfos, numChannels, kChannels, wanted)) {
+        return ASE_InvalidParameter;
     }
 
     long period = PeriodFrames();

@@ -6,6 +6,7 @@
 #include "DemoDriverIds.h"
 #include "DemoDriverModule.h"
 #include "asio/AsioText.h"
+#include "asio/ChannelRequest.h"
 #include "asio/DriverClock.h"
 
 const double DemoDriver::kSampleRate = 44100.0;
@@ -193,21 +194,15 @@ ASIOError DemoDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannel
     if (bufferSize != kBufferFrames) {
         return ASE_InvalidMode;
     }
-    bool wantInput[kChannels] = {false, false};
-    bool wantOutput[kChannels] = {false, false};
-    for (long i = 0; i < numChannels; ++i) {
-        long channel = bufferInfos[i].channelNum;
-        bool* want = bufferInfos[i].isInput ? wantInput : wantOutput;
-        if (channel < 0 || channel >= kChannels || want[channel]) {
-            return ASE_InvalidParameter;
-        }
-        want[channel] = true;
+    bool wanted[2 * kChannels] = {};
+    if (!ReadWantedChannels(bufferInfos, numChannels, kChannels, wanted)) {
+        return ASE_InvalidParameter;
     }
     for (long c = 0; c < kChannels; ++c) {
-        inputActive[c] = wantInput[c];
-        outputActive[c] = wantOutput[c];
-        inputBuffers[c].assign(wantInput[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
-        outputBuffers[c].assign(wantOutput[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
+        inputActive[c] = wanted[c];
+        outputActive[c] = wanted[kChannels + c];
+        inputBuffers[c].assign(inputActive[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
+        outputBuffers[c].assign(outputActive[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
     }
     for (long i = 0; i < numChannels; ++i) {
         std::vector<unsigned char>& storage = bufferInfos[i].isInput
