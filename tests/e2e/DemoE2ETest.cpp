@@ -214,7 +214,7 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
     TestPluginSession plugin;
     long blocksBeforeKill = 0;
     {
-        KelvanProcess kelvan((TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll").c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         REQUIRE(kelvan.WaitForMainWindow() != nullptr);
         REQUIRE(WaitUntil([&] { return plugin.record().modifyCount >= 2 * 44100 / 512; }));
         blocksBeforeKill = plugin.record().modifyCount;

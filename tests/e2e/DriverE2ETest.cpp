@@ -13,10 +13,6 @@
 
 namespace {
 
-std::wstring TestPlugin() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 std::string Narrow(const std::wstring& text) {
     std::string narrow;
     for (wchar_t c : text) {
@@ -106,7 +102,7 @@ TEST_CASE("a driver that cannot be used is told once the window shows; the windo
         c.configure(driver.config());
         TestPluginSession plugin;
         plugin.config().configModal = 1;
-        KelvanProcess kelvan(c.plugin ? TestPlugin().c_str() : nullptr);
+        KelvanProcess kelvan(c.plugin ? TestPluginSession::PluginPath().c_str() : nullptr);
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
 
@@ -156,7 +152,7 @@ TEST_CASE("a reset request while audio flows: blocks of the new size with the ri
         driver.config().resetRepeats = c.repeats;
         driver.config().sizeAfterReset = c.sizeAfter;
         TestPluginSession plugin;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
 
@@ -188,7 +184,7 @@ TEST_CASE("a reset during Config is carried out while Config stays open") {
     driver.config().sizeAfterReset = 256;
     TestPluginSession plugin;
     plugin.config().configModal = 1;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
@@ -230,7 +226,7 @@ TEST_CASE("a reset whose buffers the driver refuses is told; the window and Conf
     driver.config().createBuffersFailsFrom = 1;
     TestPluginSession plugin;
     plugin.config().configModal = 1;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 

@@ -17,10 +17,6 @@
 
 namespace {
 
-std::wstring TestPlugin() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 std::string Narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());
 }
@@ -207,7 +203,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().changeFpuState = c.changeFpuState;
         plugin.config().busyMicroseconds = c.busyMicroseconds;
         plugin.config().configModal = c.configModal;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         HWND config = KelvanProcess::FindChild(window, L"Config");

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::wstring TestPlugin() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 std::wstring NoExportPlugin() {
     return TestBinaryDirectory() + L"\\noexport\\dsp_dee.dll";
 }
@@ -78,7 +74,7 @@ void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
 TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
     TestDriverSession driver;
     TestPluginSession plugin;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     REQUIRE(kelvan.Started());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
@@ -160,7 +156,7 @@ TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {
 TEST_CASE("About shows a box captioned About with the five lines") {
     TestDriverSession driver;
     TestPluginSession plugin;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
@@ -181,7 +177,7 @@ TEST_CASE("Config runs the plug-in's dialog on the GUI thread while blocks keep 
     TestDriverSession driver;
     TestPluginSession plugin;
     plugin.config().configModal = 1;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
@@ -204,7 +200,7 @@ TEST_CASE("audio streams before the window is shown and comes out as the engine 
     TestDriverSession driver;
     driver.config().firstBlockInsideStart = 1;
     TestPluginSession plugin;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
@@ -234,7 +230,7 @@ TEST_CASE("closing by WM_CLOSE and by Alt+F4 tears the engine down in order") {
         CAPTURE(c.name);
         TestDriverSession driver;
         TestPluginSession plugin;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
@@ -280,8 +276,8 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
          L"a 64-bit DLL; Kelvan loads 32-bit plug-ins"},
         {"text", textFile, 0, 0, L"not a DLL at all"},
         {"no export", NoExportPlugin(), 0, 0, L"winampDSPGetHeader2"},
-        {"no header", TestPlugin(), 1, 0, L"no header"},
-        {"no module", TestPlugin(), 0, 1, L"no effect module"},
+        {"no header", TestPluginSession::PluginPath(), 1, 0, L"no header"},
+        {"no module", TestPluginSession::PluginPath(), 0, 1, L"no effect module"},
     };
     for (const PluginCase& c : cases) {
         CAPTURE(c.name);

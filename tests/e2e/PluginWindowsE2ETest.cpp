@@ -16,10 +16,6 @@
 
 namespace {
 
-std::wstring TestPlugin() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 std::string Text(const std::wstring& text) {
     return std::string(text.begin(), text.end());
 }
@@ -258,7 +254,7 @@ TEST_CASE("plug-ins that use the player's windows run, show, and end cleanly") {
         config.initAnswer = c.initAnswer;
         config.keepLoaded = c.keepLoaded;
         const TestPluginRecord& record = plugin.record();
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         CHECK(WindowText(window) == L"Kelvan");

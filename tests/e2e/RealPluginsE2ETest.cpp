@@ -16,10 +16,6 @@
 
 namespace {
 
-std::wstring TestPlugin() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 std::string Ansi(const std::wstring& text) {
     int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<size_t>(size > 0 ? size : 1), '\0');
@@ -180,7 +176,7 @@ TEST_CASE("the test plug-in that needs the player stays switched off without its
         hostAnswers = c.answers;
         TestPluginSession plugin;
         plugin.config().behaviour = TP_NeedsPlayer;
-        HMODULE library = LoadLibraryW(TestPlugin().c_str());
+        HMODULE library = LoadLibraryW(TestPluginSession::PluginPath().c_str());
         REQUIRE(library != nullptr);
         winampDSPGetHeaderType getHeader = reinterpret_cast<winampDSPGetHeaderType>(
             reinterpret_cast<void*>(GetProcAddress(library, "winampDSPGetHeader2")));
@@ -221,7 +217,7 @@ TEST_CASE("a plug-in that asks the player gets its version and readable paths, a
     TestDriverSession driver;
     TestPluginSession plugin;
     plugin.config().behaviour = TP_NeedsPlayer;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
@@ -271,7 +267,7 @@ TEST_CASE("a plug-in that reads 576 frames of 64: every frame of every block com
     driver.config().preferredSize = 64;
     TestPluginSession plugin;
     plugin.config().readFrames = 576;
-    KelvanProcess kelvan(TestPlugin().c_str());
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
     REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
@@ -324,7 +320,7 @@ TEST_CASE("look-ahead and time-stretching plug-ins: the outputs carry the stream
         for (size_t i = 0; i < c.cycle.size(); ++i) {
             plugin.config().answerCycle[i] = c.cycle[i] * c.preferredSize / 2;
         }
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
@@ -369,7 +365,7 @@ TEST_CASE("a message box while the plug-in loads comes first; then the window wo
         TestPluginSession plugin;
         plugin.config().noticeAtGetModule = c.atInit ? 0 : 1;
         plugin.config().noticeAtInit = c.atInit ? 1 : 0;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         REQUIRE(kelvan.Started());
 
         HWND box = kelvan.WaitForOwnedWindow(nullptr, L"#32770");
@@ -433,7 +429,7 @@ TEST_CASE("a close during Config waits until Config returns, then ends cleanly")
         TestDriverSession driver;
         TestPluginSession plugin;
         plugin.config().configModal = c.modal.mode;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
 
@@ -477,7 +473,7 @@ TEST_CASE("pressing Config while Config runs does nothing; afterwards it opens a
         TestDriverSession driver;
         TestPluginSession plugin;
         plugin.config().configModal = c.mode;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         HWND config = KelvanProcess::FindChild(window, L"Config");
@@ -518,7 +514,7 @@ TEST_CASE("a plug-in that asks the play state and position from every block; clo
         TestPluginSession plugin;
         plugin.config().behaviour = TP_Invert;
         plugin.config().askPlaybackFromBlocks = 1;
-        KelvanProcess kelvan(TestPlugin().c_str());
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));

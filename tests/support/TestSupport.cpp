@@ -120,3 +120,7 @@ int TestPluginSession::FindCall(TestPluginCall call, int from) const {
 std::wstring TestPluginSession::PluginDirectory() {
     return TestBinaryDirectory() + L"\\plugin";
 }
+
+std::wstring TestPluginSession::PluginPath() {
+    return PluginDirectory() + L"\\dsp_dee.dll";
+}

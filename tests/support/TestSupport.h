@@ -40,8 +40,9 @@ public:
     int CountCalls(TestPluginCall call) const;
     int FindCall(TestPluginCall call, int from = 0) const;
 
-    // The directory that holds the test plug-in as dsp_dee.dll.
+    // The directory that holds the test plug-in as dsp_dee.dll, and the plug-in itself.
     static std::wstring PluginDirectory();
+    static std::wstring PluginPath();
 
 private:
     HANDLE mapping;

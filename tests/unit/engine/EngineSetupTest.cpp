@@ -37,10 +37,6 @@ std::vector<long> PluginCalls(const TestPluginRecord& record) {
     return calls;
 }
 
-std::wstring PluginPath() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 }  // namespace
 
 TEST_CASE("EngineOpen and EngineClose make their calls in order") {
@@ -86,7 +82,7 @@ TEST_CASE("EngineOpen and EngineClose make their calls in order") {
         CHECK((i == 0 || plugin.record().calls[i].module == dspModule));
     }
     // FreeLibrary has unloaded the plug-in.
-    CHECK(GetModuleHandleW(PluginPath().c_str()) == nullptr);
+    CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) == nullptr);
 }
 
 TEST_CASE("the plug-in sees the main window and its own module handle when Init runs") {
@@ -98,7 +94,7 @@ TEST_CASE("the plug-in sees the main window and its own module handle when Init 
     CHECK(plugin.record().instanceAtInit == pluginLibrary);
     CHECK(EngineGetPluginStatus().result == PluginLoaded);
     CHECK(EngineGetPluginStatus().systemError == 0);
-    CHECK(std::wstring(EngineGetPluginStatus().path) == PluginPath());
+    CHECK(std::wstring(EngineGetPluginStatus().path) == TestPluginSession::PluginPath());
     EngineClose();
 }
 
@@ -174,7 +170,7 @@ TEST_CASE("without the driver the plug-in is still initialised, configurable and
     CHECK(plugin.CountCalls(TP_Config) == 1);
     CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
     CHECK(plugin.CountCalls(TP_Quit) == 1);
-    CHECK(GetModuleHandleW(PluginPath().c_str()) == nullptr);
+    CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) == nullptr);
 }
 
 TEST_CASE("a driver failing init is released by removeCurrentDriver and never streams") {

@@ -17,10 +17,6 @@
 
 namespace {
 
-std::wstring PluginPath() {
-    return TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll";
-}
-
 // Stands in for the main window and counts the engine's notices that reach it; the test's
 // waits handle this thread's messages as the program's loop would.
 struct NoticeCount {
@@ -182,7 +178,7 @@ TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through 
         CHECK(driver.record().liveInstances == 0);
         CHECK(driver.record().guardViolations == 0);
         // Still loaded: its code may still be reached until the process ends.
-        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+        CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
         CHECK(plugin.record().detachReason == 0);
     }
 }
@@ -231,7 +227,7 @@ TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") 
         CHECK(plugin.CountCalls(TP_Config) == 0);
         CHECK(plugin.CountCalls(TP_Quit) == 0);
         CHECK(notices.faults == 0);
-        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+        CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
     }
 }
 
@@ -295,7 +291,7 @@ TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
         CHECK(plugin.CountCalls(TP_Config) == 1);
         CHECK(plugin.CountCalls(TP_Quit) == 0);
         CHECK(notices.faults == 1);
-        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+        CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
     }
     SUBCASE("Quit") {
         TestDriverSession driver;
@@ -309,7 +305,7 @@ TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
         CHECK(EngineGetPluginFault().exceptionCode == 0xE06D7363ul);
         CHECK(driver.FindCall(TD_Release) >= 0);
         CHECK(notices.faults == 0);
-        CHECK(GetModuleHandleW(PluginPath().c_str()) != nullptr);
+        CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
     }
 }
 

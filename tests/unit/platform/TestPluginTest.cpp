@@ -19,7 +19,7 @@ struct PluginFixture {
 
     PluginFixture()
         : config(session.config()), record(session.record()),
-          library(LoadLibraryW((TestPluginSession::PluginDirectory() + L"\\dsp_dee.dll").c_str())),
+          library(LoadLibraryW(TestPluginSession::PluginPath().c_str())),
           getHeader(nullptr) {
         REQUIRE(library != nullptr);
         getHeader = reinterpret_cast<winampDSPGetHeaderType>(
