@@ -176,10 +176,7 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
 
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         REQUIRE(WaitUntil([&] { return !IsWindow(dialog); }));
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        DWORD exitCode = 12345;
-        REQUIRE(kelvan.WaitForExit(&exitCode));
-        CHECK(exitCode == 0);
+        CloseAndExpectCleanExit(kelvan, window);
     }
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
     UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);

@@ -34,13 +34,6 @@ std::wstring TakeNotice(KelvanProcess& kelvan, HWND window) {
     return caption == L"Kelvan" ? text : L"(caption " + caption + L")";
 }
 
-void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    DWORD exitCode = 12345;
-    REQUIRE(kelvan.WaitForExit(&exitCode));
-    CHECK(exitCode == 0);
-}
-
 // Config opens the plug-in's modal window and returns once it is closed.
 void UseConfig(KelvanProcess& kelvan, TestPluginSession& plugin, HWND window, long round) {
     HWND config = KelvanProcess::FindChild(window, L"Config");

@@ -279,10 +279,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
             CHECK(plugin.record().fpuStateLeftOver == 0);
         }
 
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        DWORD exitCode = 12345;
-        REQUIRE(kelvan.WaitForExit(&exitCode));
-        CHECK(exitCode == 0);
+        CloseAndExpectCleanExit(kelvan, window);
         int stop = driver.FindCall(TD_stop);
         REQUIRE(stop >= 0);
         CHECK(driver.FindCall(TD_disposeBuffers) > stop);

@@ -61,14 +61,6 @@ void PressTab(HWND focused) {
     PostMessageW(focused, WM_KEYUP, VK_TAB, 0xC00F0001);
 }
 
-// Closes the program as a user would and checks that it ends with exit code 0.
-void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    DWORD exitCode = 12345;
-    REQUIRE(kelvan.WaitForExit(&exitCode));
-    CHECK(exitCode == 0);
-}
-
 }  // namespace
 
 TEST_CASE("the window: title, size, centring, icon, buttons and Tab order") {

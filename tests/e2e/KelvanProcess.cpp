@@ -1,5 +1,7 @@
 #include "KelvanProcess.h"
 
+#include <doctest/doctest.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -179,4 +181,11 @@ void KelvanProcess::Kill() {
         TerminateProcess(process, 1);
         WaitForSingleObject(process, INFINITE);
     }
+}
+
+void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode));
+    CHECK(exitCode == 0);
 }

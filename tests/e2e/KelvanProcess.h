@@ -51,3 +51,7 @@ private:
 
 // The text of a window of another process.
 std::wstring WindowText(HWND window);
+
+// Closes the program as a user would, by WM_CLOSE to its window, and checks that it ends with
+// exit code 0.
+void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window);

@@ -79,9 +79,6 @@ TEST_CASE("the unpacked release runs with its example plug-in and closes with ex
     CHECK(kelvan.WaitForOwnedWindow(window, L"#32770", 0) == nullptr);
     CHECK(ChangedBlocks(driver) == 0);
 
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    DWORD exitCode = 12345;
-    REQUIRE(kelvan.WaitForExit(&exitCode));
-    CHECK(exitCode == 0);
+    CloseAndExpectCleanExit(kelvan, window);
     CHECK(driver.record().liveInstances == 0);
 }

@@ -330,10 +330,7 @@ TEST_CASE("plug-ins that use the player's windows run, show, and end cleanly") {
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
         CHECK(MismatchedBlocks(driver, c.initAnswer == 0) == 0);
 
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        DWORD exitCode = 12345;
-        REQUIRE(kelvan.WaitForExit(&exitCode));
-        CHECK(exitCode == 0);
+        CloseAndExpectCleanExit(kelvan, window);
         int stop = driver.FindCall(TD_stop);
         REQUIRE(stop >= 0);
         CHECK(driver.FindCall(TD_disposeBuffers) > stop);

@@ -119,13 +119,6 @@ void CheckOrderlyTeardown(TestDriverSession& driver, TestPluginSession& plugin) 
     CHECK(plugin.record().parentValidAtQuit == 1);
 }
 
-void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    DWORD exitCode = 12345;
-    REQUIRE(kelvan.WaitForExit(&exitCode));
-    CHECK(exitCode == 0);
-}
-
 // A window that answers the player's requests as the test says, for the plug-in on its own.
 struct HostAnswers {
     LRESULT version;
