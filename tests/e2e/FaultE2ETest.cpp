@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockCheck.h"
 #include "KelvanProcess.h"
 #include "SampleFormats.h"
 #include "TestSupport.h"
@@ -23,40 +24,13 @@ std::string Narrow(const std::wstring& text) {
 
 // ---- what the outputs should hold -----------------------------------------------------------
 
-// Int32LSB: the engine keeps the upper 16 bits of each input; an inverting plug-in negates them.
-unsigned long ExpectedInt32(const TestDriverConfig& config, int channel, long index,
-                            bool inverted) {
-    long input;
-    std::memcpy(&input, &config.inputSignal[channel][(index % kTestSignalFrames) * 4], 4);
-    short upper = static_cast<short>(static_cast<unsigned long>(input) >> 16);
-    if (inverted && upper != -32768) {
-        upper = static_cast<short>(-upper);
-    }
-    return static_cast<unsigned long>(static_cast<unsigned short>(upper)) << 16;
-}
-
-// Whether recorded block b of outputs 0 and 1 is the Int32LSB input, inverted or not.
-bool RecordedBlockIs(TestDriverSession& driver, long block, bool inverted) {
-    const long frames = driver.config().preferredSize;
-    for (int c = 0; c < 2; ++c) {
-        for (long i = 0; i < frames; ++i) {
-            unsigned long output;
-            std::memcpy(&output, &driver.record().outputs[block][c][i * 4], 4);
-            if (output != ExpectedInt32(driver.config(), c, block * frames + i, inverted)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // The hash the test driver keeps of output channel c of every block, as it should be.
 unsigned long ExpectedHash(const TestDriverConfig& config, int channel, long block,
                            bool inverted) {
     unsigned long hash = 2166136261ul;
     for (long i = 0; i < config.preferredSize; ++i) {
         unsigned long sample =
-            ExpectedInt32(config, channel, block * config.preferredSize + i, inverted);
+            ExpectedInt32Output(config, channel, block * config.preferredSize + i, inverted);
         for (int b = 0; b < 4; ++b) {
             hash = (hash ^ ((sample >> (8 * b)) & 0xffu)) * 16777619ul;
         }

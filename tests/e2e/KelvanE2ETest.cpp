@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "BlockCheck.h"
 #include "CaptionGlyphs.h"
 #include "KelvanProcess.h"
 #include "WindowScreenshot.h"
@@ -16,40 +17,6 @@ namespace {
 
 std::wstring NoExportPlugin() {
     return TestBinaryDirectory() + L"\\noexport\\dsp_dee.dll";
-}
-
-long InputSample(const TestDriverConfig& config, int channel, long index) {
-    long sample;
-    std::memcpy(&sample, &config.inputSignal[channel][(index % kTestSignalFrames) * 4], 4);
-    return sample;
-}
-
-long RecordedOutput(const TestDriverRecord& record, int block, int channel, int frame) {
-    long sample;
-    std::memcpy(&sample, &record.outputs[block][channel][frame * 4], 4);
-    return sample;
-}
-
-// Counts the recorded blocks whose outputs 0 and 1 are not what the engine's rules make of the
-// inputs, with a plug-in that leaves the block alone: the upper 16 bits of each input sample.
-int MismatchedBlocks(const TestDriverSession& driver, int blocks) {
-    const TestDriverConfig& config = const_cast<TestDriverSession&>(driver).config();
-    const TestDriverRecord& record = const_cast<TestDriverSession&>(driver).record();
-    int mismatched = 0;
-    for (int b = 0; b < blocks; ++b) {
-        bool same = true;
-        for (int i = 0; i < config.preferredSize && same; ++i) {
-            long index = b * config.preferredSize + i;
-            for (int c = 0; c < 2; ++c) {
-                unsigned long expected =
-                    static_cast<unsigned long>(InputSample(config, c, index)) & 0xFFFF0000ul;
-                same = same && static_cast<unsigned long>(RecordedOutput(record, b, c, i)) ==
-                                   expected;
-            }
-        }
-        mismatched += same ? 0 : 1;
-    }
-    return mismatched;
 }
 
 void Click(HWND button) {
@@ -204,7 +171,7 @@ TEST_CASE("audio streams before the window is shown and comes out as the engine 
     CHECK(plugin.record().parentVisibleAtFirstBlock == 0);
 
     REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
-    CHECK(MismatchedBlocks(driver, kTestRecordedBlocks) == 0);
+    CHECK(MismatchedBlocks(driver, false) == 0);
     int modify = plugin.FindCall(TP_ModifySamples);
     const TestPluginCallRecord& call = plugin.record().calls[modify];
     CHECK(call.numsamples == driver.config().preferredSize);
@@ -293,7 +260,7 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
         CHECK_FALSE(IsWindowEnabled(KelvanProcess::FindChild(window, L"Config")));
 
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
-        CHECK(MismatchedBlocks(driver, kTestRecordedBlocks) == 0);
+        CHECK(MismatchedBlocks(driver, false) == 0);
         CloseAndExpectCleanExit(kelvan, window);
         CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
     }

@@ -5,10 +5,10 @@
 #include <doctest/doctest.h>
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "BlockCheck.h"
 #include "KelvanProcess.h"
 #include "TestSupport.h"
 
@@ -36,27 +36,6 @@ std::wstring FileVersion(const std::wstring& path) {
            std::to_wstring(LOWORD(fixed->dwFileVersionLS));
 }
 
-// Blocks whose outputs 0 and 1 are not the upper 16 bits of the inputs, which is what the
-// example effect at its first settings (unity gain, full width) gives back.
-int ChangedBlocks(TestDriverSession& driver) {
-    int changed = 0;
-    const long frames = driver.config().preferredSize;
-    for (int b = 0; b < kTestRecordedBlocks; ++b) {
-        bool same = true;
-        for (long i = 0; i < frames && same; ++i) {
-            long index = (b * frames + i) % kTestSignalFrames;
-            for (int c = 0; c < 2; ++c) {
-                unsigned long in, out;
-                std::memcpy(&in, &driver.config().inputSignal[c][index * 4], 4);
-                std::memcpy(&out, &driver.record().outputs[b][c][i * 4], 4);
-                same = same && out == (in & 0xFFFF0000ul);
-            }
-        }
-        changed += same ? 0 : 1;
-    }
-    return changed;
-}
-
 }  // namespace
 
 TEST_CASE("the unpacked release runs with its example plug-in and closes with exit code 0") {
@@ -77,7 +56,8 @@ TEST_CASE("the unpacked release runs with its example plug-in and closes with ex
     CHECK(IsWindowEnabled(config));
     REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
     CHECK(kelvan.WaitForOwnedWindow(window, L"#32770", 0) == nullptr);
-    CHECK(ChangedBlocks(driver) == 0);
+    // The example effect at its first settings (unity gain, full width) gives the block back.
+    CHECK(MismatchedBlocks(driver, false) == 0);
 
     CloseAndExpectCleanExit(kelvan, window);
     CHECK(driver.record().liveInstances == 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "BlockCheck.h"
 #include "KelvanProcess.h"
 #include "TestSupport.h"
 #include "WindowScreenshot.h"
@@ -18,34 +19,6 @@ namespace {
 
 std::string Text(const std::wstring& text) {
     return std::string(text.begin(), text.end());
-}
-
-// Recorded blocks whose outputs 0 and 1 are not the upper 16 bits of the inputs, negated when
-// the plug-in processed them.
-int MismatchedBlocks(TestDriverSession& driver, bool inverted) {
-    const TestDriverConfig& config = driver.config();
-    const TestDriverRecord& record = driver.record();
-    int mismatched = 0;
-    for (int b = 0; b < kTestRecordedBlocks; ++b) {
-        bool same = true;
-        for (int i = 0; i < config.preferredSize && same; ++i) {
-            long index = (b * config.preferredSize + i) % kTestSignalFrames;
-            for (int c = 0; c < 2; ++c) {
-                long input;
-                unsigned long output;
-                std::memcpy(&input, &config.inputSignal[c][index * 4], 4);
-                std::memcpy(&output, &record.outputs[b][c][i * 4], 4);
-                short upper = static_cast<short>(static_cast<unsigned long>(input) >> 16);
-                if (inverted && upper != -32768) {
-                    upper = static_cast<short>(-upper);
-                }
-                same = same && output == static_cast<unsigned long>(
-                                             static_cast<unsigned short>(upper)) << 16;
-            }
-        }
-        mismatched += same ? 0 : 1;
-    }
-    return mismatched;
 }
 
 const COLORREF kViewColour = RGB(0, 128, 255);  // what the plug-in's view paints
@@ -326,7 +299,7 @@ TEST_CASE("plug-ins that use the player's windows run, show, and end cleanly") {
             CheckGuiDialog(kelvan, plugin, window);
         }
 
-        // The audio went through the plug-in, or past it when it refused to start.
+        // The audio went through the plug-in (it inverts), or past it when it refused to start.
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
         CHECK(MismatchedBlocks(driver, c.initAnswer == 0) == 0);
 

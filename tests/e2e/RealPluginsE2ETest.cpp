@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockCheck.h"
 #include "KelvanProcess.h"
 #include "StreamCheck.h"
 #include "TestSupport.h"
@@ -26,37 +27,6 @@ std::string Ansi(const std::wstring& text) {
 
 std::string Text(const std::wstring& text) {
     return std::string(text.begin(), text.end());
-}
-
-// The engine keeps the upper 16 bits of each input; an inverting plug-in negates them.
-unsigned long ExpectedOutput(long input, bool inverted) {
-    short upper = static_cast<short>(static_cast<unsigned long>(input) >> 16);
-    if (inverted && upper != -32768) {
-        upper = static_cast<short>(-upper);
-    }
-    return static_cast<unsigned long>(static_cast<unsigned short>(upper)) << 16;
-}
-
-// Recorded blocks whose outputs 0 and 1 are not what the plug-in made of the whole block.
-int MismatchedBlocks(TestDriverSession& driver, bool inverted) {
-    const TestDriverConfig& config = driver.config();
-    const TestDriverRecord& record = driver.record();
-    int mismatched = 0;
-    for (int b = 0; b < kTestRecordedBlocks; ++b) {
-        bool same = true;
-        for (int i = 0; i < config.preferredSize && same; ++i) {
-            long index = (b * config.preferredSize + i) % kTestSignalFrames;
-            for (int c = 0; c < 2; ++c) {
-                long input;
-                unsigned long output;
-                std::memcpy(&input, &config.inputSignal[c][index * 4], 4);
-                std::memcpy(&output, &record.outputs[b][c][i * 4], 4);
-                same = same && output == ExpectedOutput(input, inverted);
-            }
-        }
-        mismatched += same ? 0 : 1;
-    }
-    return mismatched;
 }
 
 void Click(HWND button) {

@@ -1,5 +1,6 @@
 #include "BlockCheck.h"
 
+#include <cstring>
 #include <vector>
 
 unsigned long ExpectedOutputHash(const TestDriverConfig& config, int channel,
@@ -36,4 +37,37 @@ long WrongBlocks(TestDriverSession& driver, long first, long last, bool bigEndia
 long FirstBlockAfterReset(TestDriverSession& driver) {
     int secondStart = driver.FindCall(TD_start, driver.FindCall(TD_start) + 1);
     return secondStart < 0 ? -1 : driver.record().calls[secondStart].blocksBefore;
+}
+
+unsigned long ExpectedInt32Output(const TestDriverConfig& config, int channel, long index,
+                                  bool inverted) {
+    long input;
+    std::memcpy(&input, &config.inputSignal[channel][(index % kTestSignalFrames) * 4], 4);
+    short upper = static_cast<short>(static_cast<unsigned long>(input) >> 16);
+    if (inverted && upper != -32768) {
+        upper = static_cast<short>(-upper);
+    }
+    return static_cast<unsigned long>(static_cast<unsigned short>(upper)) << 16;
+}
+
+bool RecordedBlockIs(TestDriverSession& driver, long block, bool inverted) {
+    const long frames = driver.config().preferredSize;
+    for (int c = 0; c < 2; ++c) {
+        for (long i = 0; i < frames; ++i) {
+            unsigned long output;
+            std::memcpy(&output, &driver.record().outputs[block][c][i * 4], 4);
+            if (output != ExpectedInt32Output(driver.config(), c, block * frames + i, inverted)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int MismatchedBlocks(TestDriverSession& driver, bool inverted) {
+    int mismatched = 0;
+    for (long b = 0; b < kTestRecordedBlocks; ++b) {
+        mismatched += RecordedBlockIs(driver, b, inverted) ? 0 : 1;
+    }
+    return mismatched;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// What the engine makes of the test driver's input, checked block by block through the hashes
-// that the driver records: each block read at its own size and number since start, so that the
-// blocks before and after a reset are checked alike.
+// What the engine makes of the test driver's input, checked block by block: through the hashes
+// that the driver records, each block read at its own size and number since start, so that the
+// blocks before and after a reset are checked alike; and sample by sample in the first blocks,
+// which the driver records whole.
 
 #include "TestSupport.h"
 
@@ -16,3 +17,16 @@ long WrongBlocks(TestDriverSession& driver, long first, long last, bool bigEndia
 
 // The first block recorded after the driver was started again by a reset; -1 before that.
 long FirstBlockAfterReset(TestDriverSession& driver);
+
+// What output channel carries at frame index since start (Int32LSB, the driver's input signal
+// repeating) through a plug-in that leaves the block alone or, inverted, negates every sample:
+// the upper 16 bits of the input sample, negated where they can be, and 16 zero bits.
+unsigned long ExpectedInt32Output(const TestDriverConfig& config, int channel, long index,
+                                  bool inverted);
+
+// Whether whole recorded block b (below kTestRecordedBlocks) holds that on outputs 0 and 1, at
+// the driver's preferred size.
+bool RecordedBlockIs(TestDriverSession& driver, long block, bool inverted);
+
+// The whole recorded blocks that do not.
+int MismatchedBlocks(TestDriverSession& driver, bool inverted);
