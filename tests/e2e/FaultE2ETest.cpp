@@ -254,13 +254,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         }
 
         CloseAndExpectCleanExit(kelvan, window);
-        int stop = driver.FindCall(TD_stop);
-        REQUIRE(stop >= 0);
-        CHECK(driver.FindCall(TD_disposeBuffers) > stop);
-        CHECK(driver.FindCall(TD_Release) > driver.FindCall(TD_disposeBuffers));
-        CHECK(driver.record().blocksAfterStop == 0);
-        CHECK(driver.record().liveInstances == 0);
-        CHECK(driver.record().guardViolations == 0);
+        CheckDriverTornDownInOrder(driver);
         CHECK(plugin.CountCalls(TP_Quit) == c.quitCalls);
         // A plug-in that faulted anywhere stays loaded until the process ends; others are
         // unloaded by FreeLibrary.

@@ -205,15 +205,7 @@ TEST_CASE("closing by WM_CLOSE and by Alt+F4 tears the engine down in order") {
         REQUIRE(kelvan.WaitForExit(&exitCode));
         CHECK(exitCode == 0);
 
-        int stop = driver.FindCall(TD_stop);
-        int dispose = driver.FindCall(TD_disposeBuffers);
-        int release = driver.FindCall(TD_Release);
-        REQUIRE(stop >= 0);
-        CHECK(dispose > stop);
-        CHECK(release > dispose);
-        CHECK(driver.record().blocksAfterStop == 0);
-        CHECK(driver.record().liveInstances == 0);
-        CHECK(driver.record().guardViolations == 0);
+        CheckDriverTornDownInOrder(driver);
         CHECK(plugin.CountCalls(TP_Quit) == 1);
         CHECK(plugin.record().parentValidAtQuit == 1);
     }

@@ -189,3 +189,13 @@ void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
     REQUIRE(kelvan.WaitForExit(&exitCode));
     CHECK(exitCode == 0);
 }
+
+void CheckDriverTornDownInOrder(TestDriverSession& driver) {
+    int stop = driver.FindCall(TD_stop);
+    REQUIRE(stop >= 0);
+    CHECK(driver.FindCall(TD_disposeBuffers) > stop);
+    CHECK(driver.FindCall(TD_Release) > driver.FindCall(TD_disposeBuffers));
+    CHECK(driver.record().blocksAfterStop == 0);
+    CHECK(driver.record().liveInstances == 0);
+    CHECK(driver.record().guardViolations == 0);
+}

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+class TestDriverSession;
+
 // Waits until the condition holds or the time is up; answers whether it held.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
 
@@ -55,3 +57,8 @@ std::wstring WindowText(HWND window);
 // Closes the program as a user would, by WM_CLOSE to its window, and checks that it ends with
 // exit code 0.
 void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window);
+
+// Once the program has ended: it stopped the test driver, disposed of its buffers and released
+// it, in that order; no block came after the stop, nothing was written outside the buffers, and
+// no instance is left.
+void CheckDriverTornDownInOrder(TestDriverSession& driver);

@@ -77,13 +77,7 @@ void CloseConfig(HWND dialog, long mode) {
 // Driver stopped, its buffers disposed of and released, in that order; the plug-in quit once,
 // after Config had returned, while its parent window still existed.
 void CheckOrderlyTeardown(TestDriverSession& driver, TestPluginSession& plugin) {
-    int stop = driver.FindCall(TD_stop);
-    REQUIRE(stop >= 0);
-    CHECK(driver.FindCall(TD_disposeBuffers) > stop);
-    CHECK(driver.FindCall(TD_Release) > driver.FindCall(TD_disposeBuffers));
-    CHECK(driver.record().blocksAfterStop == 0);
-    CHECK(driver.record().liveInstances == 0);
-    CHECK(driver.record().guardViolations == 0);
+    CheckDriverTornDownInOrder(driver);
     CHECK(plugin.CountCalls(TP_Quit) == 1);
     CHECK(plugin.record().configRunningAtQuit == 0);
     CHECK(plugin.record().parentValidAtQuit == 1);
