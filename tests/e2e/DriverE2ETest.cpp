@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text) {
-    std::string narrow;
-    for (wchar_t c : text) {
-        narrow += c < 128 ? static_cast<char>(c) : '?';
-    }
-    return narrow;
-}
-
 // The notice box over the main window: its text, once it has been dismissed with OK.
 std::wstring TakeNotice(KelvanProcess& kelvan, HWND window) {
     HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");

@@ -18,10 +18,6 @@
 
 namespace {
 
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-
 // ---- what the outputs should hold -----------------------------------------------------------
 
 // The hash the test driver keeps of output channel c of every block, as it should be.

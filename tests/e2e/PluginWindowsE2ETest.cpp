@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string Text(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-
 const COLORREF kViewColour = RGB(0, 128, 255);  // what the plug-in's view paints
 
 // A window of the player's class in this process, another program's as Kelvan sees it.
@@ -237,7 +233,7 @@ TEST_CASE("plug-ins that use the player's windows run, show, and end cleanly") {
             HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
             REQUIRE(box != nullptr);
             std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
-            CAPTURE(Text(text));
+            CAPTURE(Narrow(text));
             CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
             CHECK(text.find(L"refused to start: its Init answered 1.") != std::wstring::npos);
             CHECK(text.find(L"Audio passes through unchanged.") != std::wstring::npos);

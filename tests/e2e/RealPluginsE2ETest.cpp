@@ -25,10 +25,6 @@ std::string Ansi(const std::wstring& text) {
     return narrow;
 }
 
-std::string Text(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-
 void Click(HWND button) {
     PostMessageW(button, BM_CLICK, 0, 0);
 }
@@ -192,7 +188,7 @@ TEST_CASE("a plug-in that asks the player gets its version and readable paths, a
         {TP_PluginDirectory, folder},
     };
     for (const PathCase& p : paths) {
-        CAPTURE(Text(p.expected));
+        CAPTURE(Narrow(p.expected));
         CHECK(record.narrowReadable[p.path] == 1);
         CHECK(record.wideReadable[p.path] == 1);
         CHECK(std::string(record.narrowPaths[p.path]) == Ansi(p.expected));

@@ -71,3 +71,11 @@ int FinishProgram(HANDLE process, DWORD timeoutMs) {
 void SetEnvironment(const wchar_t* name, const wchar_t* value) {
     SetEnvironmentVariableW(name, value);
 }
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow;
+    for (wchar_t c : text) {
+        narrow += c < 128 ? static_cast<char>(c) : '?';
+    }
+    return narrow;
+}

@@ -31,3 +31,6 @@ int FinishProgram(HANDLE process, DWORD timeoutMs = 60000);
 
 // Sets or, for null, removes an environment variable of this process.
 void SetEnvironment(const wchar_t* name, const wchar_t* value);
+
+// A text as doctest can print it, which takes narrow text: ASCII as it is, anything else as '?'.
+std::string Narrow(const std::wstring& text);

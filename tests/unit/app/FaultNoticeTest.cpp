@@ -6,12 +6,9 @@
 #include <string>
 
 #include "EngineNotice.h"
+#include "TestPrograms.h"
 
 namespace {
-
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
 
 bool Contains(const std::wstring& text, const wchar_t* part) {
     return text.find(part) != std::wstring::npos;

@@ -22,11 +22,7 @@ std::string FaceFor(const wchar_t* face, BYTE charset) {
     SelectObject(dc, old);
     DeleteObject(font);
     DeleteDC(dc);
-    std::string ascii;
-    for (const wchar_t* c = chosen; *c != L'\0'; ++c) {
-        ascii += *c < 128 ? static_cast<char>(*c) : '?';
-    }
-    return ascii;
+    return Narrow(chosen);
 }
 
 }  // namespace
