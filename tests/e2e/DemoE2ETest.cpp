@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "DemoDriverIds.h"
 #include "KelvanProcess.h"
+#include "RecordingHeader.h"
 #include "TestSupport.h"
 #include "WavReader.h"
 
@@ -62,32 +62,6 @@ int Peak(const std::vector<short>& samples, size_t firstFrame, size_t frames) {
         peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
     }
     return peak;
-}
-
-// The frames a recording's header counts; false unless it is a 16-bit stereo WAV at 44100 Hz
-// whose sizes claim no more than the file holds.
-bool HeaderFrames(const std::wstring& path, size_t* frames) {
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) {
-        return false;
-    }
-    unsigned char header[44] = {};
-    bool read = std::fread(header, 1, 44, file) == 44;
-    _fseeki64(file, 0, SEEK_END);
-    long long size = _ftelli64(file);
-    std::fclose(file);
-    auto get32 = [&](int at) {
-        return static_cast<unsigned long>(header[at]) |
-               (static_cast<unsigned long>(header[at + 1]) << 8) |
-               (static_cast<unsigned long>(header[at + 2]) << 16) |
-               (static_cast<unsigned long>(header[at + 3]) << 24);
-    };
-    unsigned long data = get32(40);
-    *frames = data / 4;
-    return read && std::memcmp(header, "RIFF", 4) == 0 &&
-           std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && get32(24) == 44100 && header[22] == 2 &&
-           header[34] == 16 && get32(4) == 36 + data && data % 4 == 0 &&
-           44 + static_cast<long long>(data) <= size;
 }
 
 std::wstring ReadOutput(const std::wstring& path) {
@@ -220,8 +194,9 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
     UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
 
-    size_t frames = 0;
-    REQUIRE(HeaderFrames(recording, &frames));
+    uint64_t counted = 0;
+    REQUIRE(HeaderFrames(recording, &counted));
+    const size_t frames = static_cast<size_t>(counted);
     const size_t passed = static_cast<size_t>(blocksBeforeKill) * 512;
     MESSAGE("killed after " << passed << " frames through the plug-in; the file holds " << frames);
     CHECK(frames + 44100 / 2 >= passed);
