@@ -13,40 +13,9 @@
 #include "BlockProcessing.h"
 #include "Engine.h"
 #include "EngineState.h"
-#include "TestSupport.h"
+#include "EngineTestRun.h"
 
 namespace {
-
-// Stands in for the main window: carries out the driver's reset requests.
-LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == EngineResetMessage()) {
-        EngineReset();
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND OwnerWindow() {
-    static HWND window = [] {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = OwnerProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"KelvanBenchOwner";
-        RegisterClassW(&windowClass);
-        return CreateWindowExW(0, L"KelvanBenchOwner", L"bench", WS_POPUP, 0, 0, 10, 10, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-    }();
-    return window;
-}
-
-// Handles this thread's messages, as the program's loop does, for up to milliseconds.
-void PumpMessages(DWORD milliseconds) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&message);
-    }
-}
 
 double Percentile(std::vector<double> values, int percent) {
     std::sort(values.begin(), values.end());
@@ -61,7 +30,7 @@ void ResetFigures(long fromOwnThread, long rounds) {
     TestDriverSession driver;
     TestPluginSession plugin;
     driver.config().resetFromOwnThread = fromOwnThread;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), OwnerWindow());
+    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
     EngineStart();
     std::vector<double> times;
     for (long round = 0; round < rounds; ++round) {
@@ -90,17 +59,11 @@ void ResetFigures(long fromOwnThread, long rounds) {
                 driver.record().guardViolations);
 }
 
-void WaitForBlocks(const TestDriverRecord& record, long count) {
-    while (record.blockCount < count) {
-        Sleep(5);
-    }
-}
-
 void RealTimeFigures(long frames, DWORD milliseconds) {
     TestDriverSession driver;
     TestPluginSession plugin;
     driver.config().preferredSize = frames;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), OwnerWindow());
+    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
     EngineStart();
     Sleep(milliseconds);
     EngineClose();
@@ -156,12 +119,12 @@ void Soak() {
     driver.config().pacing = TD_AsFastAsPossible;
     driver.config().blockCount = blocks;
     driver.config().outputReadyResult = ASE_NotPresent;  // keeps the driver's call log small
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), OwnerWindow());
+    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
     // The driver holds the address of callbackTable, so the check slots in behind the engine.
     callbackTable.bufferSwitchTimeInfo = CheckedBlock;
     DWORD start = GetTickCount();
     EngineStart();
-    WaitForBlocks(driver.record(), blocks);
+    WaitForBlocks(driver.record(), blocks, INFINITE);
     DWORD elapsed = GetTickCount() - start;
     EngineClose();
     callbackTable.bufferSwitchTimeInfo = OnBufferSwitchTimeInfo;
