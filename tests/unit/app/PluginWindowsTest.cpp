@@ -4,31 +4,17 @@
 #include <doctest/doctest.h>
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <string>
 
 #include "AnsiWindowRelay.h"
-#include "CreationLock.h"
 #include "EmbedWindowService.h"
 #include "Frame.h"
-#include "PlatformUtil.h"
+#include "FrameworkTestSetup.h"
 #include "PlayerIpc.h"
 #include "PlayerWindow.h"
 #include "winamp/WinampDsp.h"
 
 namespace {
-
-void PrepareFramework() {
-    static bool prepared = false;
-    PlatformUtil::Instance()->moduleHandle = GetModuleHandleW(nullptr);
-    if (!prepared) {
-        INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&controls);
-        InitializeCriticalSection(&creationLock);
-        prepared = true;
-    }
-}
 
 // A frame that counts what reaches its object and keeps the last text it was given.
 class CountingFrame : public Frame {
