@@ -132,20 +132,6 @@ void AudioStream::Format(double rate, WAVEFORMATEXTENSIBLE* format) {
     format->SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
 }
 
-bool AudioStream::RunsAtRate(double rate) {
-    if (device == nullptr || !Activate()) {
-        return false;
-    }
-    WAVEFORMATEXTENSIBLE format;
-    Format(rate, &format);
-    WAVEFORMATEX* closest = nullptr;
-    HRESULT result = client->IsFormatSupported(AUDCLNT_SHAREMODE_SHARED, &format.Format, &closest);
-    if (closest != nullptr) {
-        CoTaskMemFree(closest);
-    }
-    return result == S_OK;
-}
-
 HRESULT AudioStream::Initialize(double rate, long minimumBufferFrames) {
     if (initialized) {
         return S_OK;

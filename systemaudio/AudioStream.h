@@ -28,8 +28,6 @@ public:
 
     // The device's default and shortest periods, in frames at the given rate.
     bool DevicePeriods(double rate, long* defaultFrames, long* minimumFrames);
-    // Whether the device runs float stereo at this rate without the system converting the rate.
-    bool RunsAtRate(double rate);
 
     // Sets the stream up at the rate, with a buffer of at least bufferFrames (0: the system's
     // smallest) and an event the system signals once per period. When the device cannot run at
