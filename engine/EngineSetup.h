@@ -1,5 +1,6 @@
 #pragma once
-// The two steps of EngineOpen that work on the engine state. GUI thread, inside EngineOpen.
+// The two steps of the driver's set-up that work on the engine state, in EngineOpen and again in
+// EngineReset. GUI thread, with the driver stopped.
 
 #include "EngineState.h"
 
