@@ -5,13 +5,11 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
-class TestDriverSession;
+#include "TestPrograms.h"
 
-// Waits until the condition holds or the time is up; answers whether it held.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
+class TestDriverSession;
 
 class KelvanProcess {
 public:

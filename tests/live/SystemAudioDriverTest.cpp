@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SystemAudioIds.h"
+#include "TestPrograms.h"
 #include "asio/IASIO.h"
 
 namespace {
@@ -97,18 +98,6 @@ long __cdecl OnAsioMessage(long selector, long value, void*, double*) {
 
 ASIOCallbacks callbacks = {OnBufferSwitch, OnSampleRateDidChange, OnAsioMessage,
                            OnBufferSwitchTimeInfo};
-
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD timeoutMs = 10000) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
 
 // The driver, created from its DLL through its class factory.
 class Driver {

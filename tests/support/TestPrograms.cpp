@@ -72,6 +72,19 @@ void SetEnvironment(const wchar_t* name, const wchar_t* value) {
     SetEnvironmentVariableW(name, value);
 }
 
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            return condition();
+        }
+        Sleep(5);
+    }
+}
+
 std::string Narrow(const std::wstring& text) {
     std::string narrow;
     for (wchar_t c : text) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ HANDLE StartProgram(const std::wstring& program, const std::vector<std::wstring>
 // Waits for a started program, closes its handle and answers its exit code; -1 when it did not
 // end in time (it is then ended).
 int FinishProgram(HANDLE process, DWORD timeoutMs = 60000);
+
+// Waits until the condition holds or the time is up, looking every 5 ms; answers whether it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
 
 // Sets or, for null, removes an environment variable of this process.
 void SetEnvironment(const wchar_t* name, const wchar_t* value);
