@@ -428,8 +428,7 @@ HRESULT SystemAudioDriver::Play() {
             ++counts.silenceInsertions;
             counts.insertedFrames += bufferFrames - available;
         }
-        DeliverBlock();
-        long half = static_cast<long>((counts.blocks - 1) & 1);
+        long half = DeliverBlock();
         result = render.Write(channels[2].data() + half * bufferFrames,
                               channels[3].data() + half * bufferFrames,
                               static_cast<UINT32>(bufferFrames));
@@ -440,7 +439,7 @@ HRESULT SystemAudioDriver::Play() {
     return S_OK;
 }
 
-void SystemAudioDriver::DeliverBlock() {
+long SystemAudioDriver::DeliverBlock() {
     long half = static_cast<long>(counts.blocks & 1);
     fifo.Pop(channels[0].data() + half * bufferFrames, channels[1].data() + half * bufferFrames,
              bufferFrames);
@@ -450,6 +449,7 @@ void SystemAudioDriver::DeliverBlock() {
     callbacks.DeliverBlock(half, position, now, sampleRate);
     position += bufferFrames;
     ++counts.blocks;
+    return half;
 }
 
 void SystemAudioDriver::DeepenPlaybackQueue() {

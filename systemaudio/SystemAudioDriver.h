@@ -79,7 +79,8 @@ private:
     void Stream();
     HRESULT Record();
     HRESULT Play();
-    void DeliverBlock();
+    // Hands the host the next block from the FIFO; answers the buffer half it used.
+    long DeliverBlock();
     // Playback ran dry: queue more from now on, and tell the host its latency changed.
     void DeepenPlaybackQueue();
     void DeviceLost(const char* reason);
