@@ -23,15 +23,13 @@ namespace {
 // The hash the test driver keeps of output channel c of every block, as it should be.
 unsigned long ExpectedHash(const TestDriverConfig& config, int channel, long block,
                            bool inverted) {
-    unsigned long hash = 2166136261ul;
+    std::vector<unsigned char> bytes(static_cast<size_t>(config.preferredSize) * 4);
     for (long i = 0; i < config.preferredSize; ++i) {
         unsigned long sample =
             ExpectedInt32Output(config, channel, block * config.preferredSize + i, inverted);
-        for (int b = 0; b < 4; ++b) {
-            hash = (hash ^ ((sample >> (8 * b)) & 0xffu)) * 16777619ul;
-        }
+        std::memcpy(&bytes[static_cast<size_t>(i) * 4], &sample, 4);  // Int32LSB
     }
-    return hash;
+    return TestOutputHash(bytes.data(), static_cast<long>(bytes.size()));
 }
 
 // Floats that rounding mode, precision, flush-to-zero and unmasked exceptions would each change
