@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BlockCheck.h"
+#include "ConvertedBlockCheck.h"
 #include "KelvanProcess.h"
-#include "SampleFormats.h"
 #include "TestSupport.h"
 
 namespace {
@@ -68,30 +68,12 @@ void FillFloatInput(TestDriverConfig& config, int channel, ASIOSampleType type) 
     }
 }
 
-// Recorded blocks of outputs 0 and 1 that differ from what the engine's own converters, run here
-// with the floating-point state untouched, make of the input through a plug-in that leaves the
-// block alone.
+// Recorded blocks of outputs 0 and 1 that differ from what the engine's own converters make of
+// the input through a plug-in that leaves the block alone.
 int MismatchedFloatBlocks(TestDriverSession& driver) {
-    const TestDriverConfig& config = driver.config();
-    const long frames = config.preferredSize;
     int mismatched = 0;
     for (long b = 0; b < kTestRecordedBlocks; ++b) {
-        bool same = true;
-        for (int c = 0; c < 2; ++c) {
-            const ASIOSampleType type = config.inputTypes[c];
-            const int bytes = TestSampleBytes(type);
-            std::vector<unsigned char> input(frames * bytes), output(frames * bytes);
-            for (long i = 0; i < frames; ++i) {
-                long index = (b * frames + i) % kTestSignalFrames;
-                std::memcpy(&input[i * bytes], &config.inputSignal[c][index * bytes], bytes);
-            }
-            std::vector<short> row(frames);
-            ReaderForType(type)(input.data(), row.data(), frames);
-            WriterForType(type)(row.data(), output.data(), frames);
-            same = same && std::memcmp(output.data(), driver.record().outputs[b][c],
-                                       output.size()) == 0;
-        }
-        mismatched += same ? 0 : 1;
+        mismatched += ConvertedBlockIs(driver, b, false) ? 0 : 1;
     }
     return mismatched;
 }

@@ -6,14 +6,12 @@
 
 #include <doctest/doctest.h>
 
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "ConvertedBlockCheck.h"
 #include "Engine.h"
 #include "EngineState.h"
 #include "EngineTestRun.h"
-#include "SampleFormats.h"
 
 namespace {
 
@@ -90,42 +88,6 @@ void FillInputs(TestDriverConfig& config, ASIOSampleType type) {
     }
 }
 
-// What output channel of block b holds when the plug-in inverted the block, or left it alone:
-// the engine's own converters, applied here one channel at a time.
-std::vector<unsigned char> ExpectedOutput(const TestDriverConfig& config, ASIOSampleType type,
-                                          int channel, long block, bool inverted) {
-    const long frames = config.preferredSize;
-    const int bytes = TestSampleBytes(type);
-    std::vector<unsigned char> input(frames * bytes);
-    for (long i = 0; i < frames; ++i) {
-        long index = (block * frames + i) % kTestSignalFrames;
-        std::memcpy(&input[i * bytes], &config.inputSignal[channel][index * bytes], bytes);
-    }
-    std::vector<short> row(frames);
-    ReaderForType(type)(input.data(), row.data(), frames);
-    for (short& sample : row) {
-        if (inverted && sample != -32768) {
-            sample = static_cast<short>(-sample);
-        }
-    }
-    std::vector<unsigned char> output(frames * bytes);
-    WriterForType(type)(row.data(), output.data(), frames);
-    return output;
-}
-
-// Whether recorded block b on outputs 0 and 1 is the inverted or the unchanged input.
-bool BlockIs(TestDriverSession& driver, ASIOSampleType type, long block, bool inverted) {
-    for (int c = 0; c < 2; ++c) {
-        std::vector<unsigned char> expected =
-            ExpectedOutput(driver.config(), type, c, block, inverted);
-        if (std::memcmp(expected.data(), driver.record().outputs[block][c], expected.size()) !=
-            0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through unchanged") {
@@ -168,7 +130,7 @@ TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through 
         for (long b = 0; b < blocks; ++b) {
             CAPTURE(b);
             // The faulting block gets its input again, never the half the plug-in had done.
-            CHECK(BlockIs(driver, c.type, b, b < c.faultAt));
+            CHECK(ConvertedBlockIs(driver, b, b < c.faultAt));
         }
         CHECK(plugin.record().faultsRaised == 1);
         CHECK(plugin.CountCalls(TP_ModifySamples) == c.faultAt + 1);
@@ -220,7 +182,7 @@ TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") 
         CloseEngine();
 
         for (long b = 0; b < 3; ++b) {
-            CHECK(BlockIs(driver, ASIOSTInt32LSB, b, false));
+            CHECK(ConvertedBlockIs(driver, b, false));
         }
         CHECK(plugin.record().faultsRaised == 1);
         CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
