@@ -42,12 +42,13 @@ void RunConfigWindow(HINSTANCE module, HWND owner, bool likeADialogBox) {
                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 240, 120, owner, nullptr, module,
                                   nullptr);
-    TestPluginRecord& record = PluginShared().record;
-    record.configWindow = window;
     faultOnMessage = likeADialogBox && PluginShared().config.faultCall == TP_FaultInConfig;
     if (likeADialogBox) {
         EnableWindow(owner, FALSE);
     }
+    // Told only now: a test that finds the window expects the owner disabled already.
+    TestPluginRecord& record = PluginShared().record;
+    record.configWindow = window;
     MSG message;
     while (window != nullptr && IsWindow(window)) {
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
