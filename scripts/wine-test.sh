@@ -46,8 +46,10 @@ if [ "$result" != "0" ]; then
 fi
 # Every test program is a doctest program, and doctest's summary is its last word. Wine can end a
 # process that crashed while it was handling an exception with exit code 0 and an empty log, so
-# a 0 without the summary is a crash, not a pass.
-if ! tr -d '\r' <"$log" | grep -q '^\[doctest\] Status: SUCCESS!$'; then
+# a 0 without the summary is a crash, not a pass. The benchmarks print figures instead
+# (KELVAN_TEST_SUMMARY=none).
+if [ "${KELVAN_TEST_SUMMARY:-doctest}" = doctest ] &&
+    ! tr -d '\r' <"$log" | grep -q '^\[doctest\] Status: SUCCESS!$'; then
     echo "wine-test: $name exited with 0 but left no test summary (it died on the way)" >&2
     exit 1
 fi
