@@ -5,6 +5,7 @@
 # default recording device and "out" (bus channels 3-4) the default playback device. One recording
 # of the bus monitor thus holds what the program records and what it plays, on one clock.
 #   pulse-server.sh start BUILD_DIR   the socket is BUILD_DIR/pulse/native
+#   pulse-server.sh ensure BUILD_DIR  starts it again if it has gone, keeping the old log
 #   pulse-server.sh stop BUILD_DIR
 # Starting it also tells the tests' Wine prefix to use PulseAudio only, so that a test never
 # reaches a sound card of the machine.
@@ -27,6 +28,22 @@ stop_server() {
         rm -f "$dir/pid"
     fi
 }
+
+if [ "$action" = ensure ]; then
+    # The tests share one server; one that died in an earlier test (PulseAudio has been seen to
+    # abort on an assertion of its own under load) must not fail every test after it.
+    if PULSE_SERVER="unix:$socket" pactl info >/dev/null 2>&1; then
+        exit 0
+    fi
+    if [ ! -f "$dir/server.pa" ]; then
+        echo "pulse-server: no test sound server was started; run through ctest" >&2
+        exit 1
+    fi
+    kept="$KELVAN_BUILD_DIR/pulse-gone-$(date +%Y%m%d-%H%M%S).log"
+    cp "$dir/pulse.log" "$kept" 2>/dev/null || true
+    echo "pulse-server: the tests' sound server had gone (its log: $kept); starting it again" >&2
+    action=start
+fi
 
 case "$action" in
 start)
@@ -84,7 +101,7 @@ stop)
     stop_server
     ;;
 *)
-    echo "usage: pulse-server.sh start|stop BUILD_DIR" >&2
+    echo "usage: pulse-server.sh start|ensure|stop BUILD_DIR" >&2
     exit 2
     ;;
 esac

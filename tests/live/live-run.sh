@@ -18,6 +18,7 @@ session="$KELVAN_BUILD_DIR/wine-session.env"
 # shellcheck disable=SC1090
 [ -f "$session" ] && source "$session"
 export PULSE_SERVER="unix:$KELVAN_BUILD_DIR/pulse/native"
+"$root/scripts/pulse-server.sh" ensure "$KELVAN_BUILD_DIR" || exit 1
 if [ -z "${DISPLAY:-}" ] || ! pactl info >/dev/null 2>&1; then
     echo "live-run: no display or no test sound server; run through ctest" >&2
     exit 1

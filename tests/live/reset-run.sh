@@ -9,6 +9,7 @@ export KELVAN_BUILD_DIR="$build"
 program="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export PULSE_SERVER="unix:$build/pulse/native"
+"$here/../../scripts/pulse-server.sh" ensure "$build" || exit 1
 socket="$build/pulse/going"
 marker="$build/pulse/streaming.marker"
 rm -f "$marker"

@@ -27,6 +27,7 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+"$root/scripts/pulse-server.sh" ensure "$build" || exit 1
 
 PULSE_SERVER="unix:$build/pulse/none" bash "$root/scripts/run.sh" --live --seconds 2 \
     --plugin "$build/bin/example/dsp_dee.dll" >"$work/none.log" 2>&1 </dev/null
