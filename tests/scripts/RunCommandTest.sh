@@ -10,25 +10,8 @@
 set -uo pipefail
 root="$1"
 build="$(cd "$2" && pwd)"
-# shellcheck disable=SC1091
-source "$build/wine-session.env"
-export DISPLAY
-export KELVAN_BUILD="$build" KELVAN_WINEPREFIX="$build/wineprefix"
-unset KELVAN_RUN_SECONDS KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING KELVAN_DEMO_SAMPLE_TYPE
-unset KELVAN_DEMO_LOOP
-work="$(mktemp -d)"
-failures=0
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
-finish() {
-    # The test drivers' name is theirs again.
-    WINEPREFIX="$KELVAN_WINEPREFIX" wine "$build/bin/winrun.exe" "Z:${work//\//\\}\\remove.code" \
-        "$build/bin/regdriver.exe" remove "ASIO4ALL v2" </dev/null >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=run-test-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run-test-session.sh"
 
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }

@@ -9,24 +9,8 @@
 set -uo pipefail
 root="$1"
 build="$(cd "$2" && pwd)"
-# shellcheck disable=SC1091
-source "$build/wine-session.env"
-export DISPLAY
-export KELVAN_BUILD="$build" KELVAN_WINEPREFIX="$build/wineprefix"
-unset KELVAN_RUN_SECONDS KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING KELVAN_DEMO_SAMPLE_TYPE
-work="$(mktemp -d)"
-failures=0
-fail() {
-    echo "FAILED: $*"
-    failures=$((failures + 1))
-}
-finish() {
-    # The test drivers' name is theirs again.
-    WINEPREFIX="$KELVAN_WINEPREFIX" wine "$build/bin/winrun.exe" "Z:${work//\//\\}\\remove.code" \
-        "$build/bin/regdriver.exe" remove "ASIO4ALL v2" </dev/null >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=run-test-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run-test-session.sh"
 "$root/scripts/pulse-server.sh" ensure "$build" || exit 1
 
 PULSE_SERVER="unix:$build/pulse/none" bash "$root/scripts/run.sh" --live --seconds 2 \

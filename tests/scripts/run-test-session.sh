@@ -1,0 +1,23 @@
+# Sourced by the tests that run the run command as a user runs it, with root (the source folder)
+# and build (the build folder) set: the run uses the test session's display and Wine server and
+# the test prefix, where it registers a driver as "ASIO4ALL v2" until the end of the test, and
+# none of the user's settings. Gives a scratch folder in work and fail, which counts a failure.
+# shellcheck disable=SC1091
+source "$build/wine-session.env"
+export DISPLAY
+export KELVAN_BUILD="$build" KELVAN_WINEPREFIX="$build/wineprefix"
+unset KELVAN_RUN_SECONDS KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING KELVAN_DEMO_SAMPLE_TYPE
+unset KELVAN_DEMO_LOOP
+work="$(mktemp -d)"
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+finish() {
+    # The test drivers' name is theirs again.
+    WINEPREFIX="$KELVAN_WINEPREFIX" wine "$build/bin/winrun.exe" "Z:${work//\//\\}\\remove.code" \
+        "$build/bin/regdriver.exe" remove "ASIO4ALL v2" </dev/null >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap finish EXIT
