@@ -5,7 +5,7 @@
 #include "EngineState.h"
 #include "OutputFifo.h"
 #include "PluginStep.h"
-#include "asio/AsioHost.h"
+#include "asio/host/AsioHost.h"
 
 namespace {
 

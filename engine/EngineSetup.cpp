@@ -7,7 +7,7 @@
 #include "BlockSize.h"
 #include "EngineSetup.h"
 #include "PluginCalls.h"
-#include "asio/AsioHost.h"
+#include "asio/host/AsioHost.h"
 #include "asio/AsioText.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "SystemAudioIds.h"
 #include "SystemAudioModule.h"
 #include "asio/AsioText.h"
-#include "asio/ChannelRequest.h"
-#include "asio/DriverClock.h"
+#include "asio/driver/ChannelRequest.h"
+#include "asio/driver/DriverClock.h"
 
 const double SystemAudioDriver::kDefaultSampleRate = 44100.0;
 

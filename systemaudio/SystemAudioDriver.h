@@ -25,9 +25,9 @@
 #include "CaptureStream.h"
 #include "RenderStream.h"
 #include "StereoFifo.h"
-#include "asio/HostCallbacks.h"
-#include "asio/AsioDriverObject.h"
-#include "asio/StreamThread.h"
+#include "asio/driver/HostCallbacks.h"
+#include "asio/driver/AsioDriverObject.h"
+#include "asio/driver/StreamThread.h"
 
 class SystemAudioDriver : public AsioDriverObject {
 public:

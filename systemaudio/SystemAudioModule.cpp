@@ -5,7 +5,7 @@
 
 #include "SystemAudioDriver.h"
 #include "SystemAudioIds.h"
-#include "asio/DriverClassFactory.h"
+#include "asio/driver/DriverClassFactory.h"
 
 LONG systemAudioDrivers = 0;
 

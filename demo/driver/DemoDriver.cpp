@@ -6,8 +6,8 @@
 #include "DemoDriverIds.h"
 #include "DemoDriverModule.h"
 #include "asio/AsioText.h"
-#include "asio/ChannelRequest.h"
-#include "asio/DriverClock.h"
+#include "asio/driver/ChannelRequest.h"
+#include "asio/driver/DriverClock.h"
 
 const double DemoDriver::kSampleRate = 44100.0;
 

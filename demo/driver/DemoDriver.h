@@ -24,9 +24,9 @@
 #include "DemoSettings.h"
 #include "DemoSignal.h"
 #include "DemoStatusReporter.h"
-#include "asio/HostCallbacks.h"
-#include "asio/AsioDriverObject.h"
-#include "asio/StreamThread.h"
+#include "asio/driver/HostCallbacks.h"
+#include "asio/driver/AsioDriverObject.h"
+#include "asio/driver/StreamThread.h"
 
 class DemoDriver : public AsioDriverObject {
 public:

@@ -5,7 +5,7 @@
 
 #include "DemoDriver.h"
 #include "DemoDriverIds.h"
-#include "asio/DriverClassFactory.h"
+#include "asio/driver/DriverClassFactory.h"
 
 LONG demoDriverObjects = 0;
 

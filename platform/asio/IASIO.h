@@ -6,7 +6,7 @@
 
 #include <unknwn.h>
 
-#include "AsioTypes.h"
+#include "asio/AsioTypes.h"
 
 struct IASIO : public IUnknown {
     virtual ASIOBool init(void* sysHandle) = 0;

@@ -19,7 +19,7 @@
 #include "TestPrograms.h"
 #include "WavReader.h"
 #include "WavWriter.h"
-#include "asio/AsioHost.h"
+#include "asio/host/AsioHost.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Engine.h"
 #include "EngineState.h"
 #include "EngineTestRun.h"
-#include "asio/AsioHost.h"
+#include "asio/host/AsioHost.h"
 
 TEST_CASE("misreported channel counts and buffer sizes never reach outside what was allocated") {
     struct ValueCase {

@@ -11,7 +11,7 @@
 #include "Engine.h"
 #include "EngineState.h"
 #include "EngineTestRun.h"
-#include "asio/AsioHost.h"
+#include "asio/host/AsioHost.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "TestSupport.h"
-#include "asio/AsioHost.h"
+#include "asio/host/AsioHost.h"
 
 namespace {
 

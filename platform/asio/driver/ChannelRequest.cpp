@@ -1,4 +1,4 @@
-#include "ChannelRequest.h"
+#include "asio/driver/ChannelRequest.h"
 
 bool ReadWantedChannels(const ASIOBufferInfo* bufferInfos, long numChannels, long perDirection,
                         bool* wanted) {

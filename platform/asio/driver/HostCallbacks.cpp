@@ -1,6 +1,6 @@
-#include "HostCallbacks.h"
+#include "asio/driver/HostCallbacks.h"
 
-#include "DriverClock.h"
+#include "asio/driver/DriverClock.h"
 
 HostCallbacks::HostCallbacks() : table{}, useTimeInfo(false), timeInfo{} {}
 

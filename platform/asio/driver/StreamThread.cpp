@@ -1,4 +1,4 @@
-#include "StreamThread.h"
+#include "asio/driver/StreamThread.h"
 
 StreamThread::StreamThread()
     : thread(nullptr), threadId(0), stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),

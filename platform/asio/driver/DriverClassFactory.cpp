@@ -1,4 +1,4 @@
-#include "DriverClassFactory.h"
+#include "asio/driver/DriverClassFactory.h"
 
 DriverClassFactory::DriverClassFactory(const CLSID& classId, CreateDriver create)
     : classId(classId), create(create), locks(0) {}

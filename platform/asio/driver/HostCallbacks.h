@@ -3,7 +3,7 @@
 // the host once whether it takes time information, and delivers each block through the callback
 // the host prefers.
 
-#include "AsioTypes.h"
+#include "asio/AsioTypes.h"
 
 class HostCallbacks {
 public:

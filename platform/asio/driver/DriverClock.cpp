@@ -1,4 +1,4 @@
-#include "DriverClock.h"
+#include "asio/driver/DriverClock.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "AsioDriverObject.h"
+#include "asio/driver/AsioDriverObject.h"
 
 AsioDriverObject::AsioDriverObject(const CLSID& classId) : classId(classId), references(1) {}
 

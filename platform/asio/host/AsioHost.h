@@ -4,7 +4,7 @@
 // buffer sizes and latencies 0; both buffer pointers of every ASIOCreateBuffers entry null;
 // ASIOGetSamplePosition writes nothing.
 
-#include "AsioDrivers.h"
+#include "asio/host/AsioDrivers.h"
 
 // Initialises the current driver with info->sysRef. On success fills name, driverVersion and
 // errorMessage from the driver; when the driver's init fails, copies its error text, stops using

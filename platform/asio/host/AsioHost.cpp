@@ -1,6 +1,6 @@
-#include "AsioHost.h"
+#include "asio/host/AsioHost.h"
 
-#include "AsioText.h"
+#include "asio/AsioText.h"
 
 namespace {
 

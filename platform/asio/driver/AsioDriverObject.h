@@ -2,7 +2,7 @@
 // The COM side of an ASIO driver of the project: it answers for IUnknown and for its class id
 // (which hosts ask for as the interface id) and is deleted when the last reference goes.
 
-#include "IASIO.h"
+#include "asio/IASIO.h"
 
 class AsioDriverObject : public IASIO {
 public:

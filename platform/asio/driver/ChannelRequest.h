@@ -2,7 +2,7 @@
 // The channels a host's createBuffers asks for, as a driver of the project with perDirection
 // inputs and as many outputs reads them from the host's entries.
 
-#include "AsioTypes.h"
+#include "asio/AsioTypes.h"
 
 // Sets wanted[c] for input c and wanted[perDirection + c] for output c, of 2 * perDirection
 // flags that start false. Answers false when an entry names a channel the driver does not have

@@ -2,7 +2,7 @@
 // What an ASIO driver of the project tells a host about time: its one clock source, and sample
 // positions and system times as ASIO's 64-bit pairs. Any thread.
 
-#include "AsioTypes.h"
+#include "asio/AsioTypes.h"
 
 // The system time ASIO stamps blocks with: nanoseconds of the performance counter.
 long long SystemTimeNanoseconds();

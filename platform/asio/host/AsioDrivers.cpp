@@ -1,4 +1,4 @@
-#include "AsioDrivers.h"
+#include "asio/host/AsioDrivers.h"
 
 #include <objbase.h>
 #include <cstring>

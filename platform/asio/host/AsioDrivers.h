@@ -3,7 +3,7 @@
 // instance that the host has created from it. The first loadAsioDriver creates the list and
 // stores it in asioDrivers; it then lives as long as the process.
 
-#include "IASIO.h"
+#include "asio/IASIO.h"
 
 // Why the last loadDriver answered as it did.
 enum AsioLoadResult {
