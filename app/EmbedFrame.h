@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "Window.h"
+#include "framework/Window.h"
 
 // The frame that the embedded-window service makes for a plug-in: a captioned top-level window
 // owned by the main window, resizable unless the plug-in asked otherwise, whose content (the

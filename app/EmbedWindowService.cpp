@@ -1,6 +1,6 @@
 #include "EmbedWindowService.h"
 
-#include "Component.h"
+#include "framework/Component.h"
 
 namespace {
 

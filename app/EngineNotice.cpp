@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "BlockSize.h"
+#include "engine/BlockSize.h"
 #include "ModuleFile.h"
 
 namespace {

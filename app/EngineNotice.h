@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 // What was looked for, what went wrong in plain words (for PluginFaulted, the call and its
 // exception) and that the audio passes through unchanged. Empty when the plug-in loaded. Reads the plug-in file's headers to tell why a

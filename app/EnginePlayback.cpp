@@ -1,6 +1,6 @@
 #include "EnginePlayback.h"
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 bool EnginePlayback::IsPlaying() const {
     return EngineIsStreaming();

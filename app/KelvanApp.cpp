@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "KelvanGUI.h"
-#include "MessageLoop.h"
-#include "PlatformUtil.h"
+#include "framework/MessageLoop.h"
+#include "framework/PlatformUtil.h"
 
 Application* CreateApplication() {
     return new KelvanApp();

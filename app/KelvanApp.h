@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application.h"
+#include "framework/Application.h"
 
 // The program's application object: Main runs the whole program on the GUI thread.
 class KelvanApp : public Application {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "EngineNotice.h"
 #include "winamp/WinampDsp.h"
 

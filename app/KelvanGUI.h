@@ -5,16 +5,16 @@
 #include <string>
 
 #include "AnsiWindowRelay.h"
-#include "Button.h"
-#include "ButtonListener.h"
+#include "framework/Button.h"
+#include "framework/ButtonListener.h"
 #include "EmbedWindowService.h"
 #include "EnginePlayback.h"
-#include "Frame.h"
-#include "Icon.h"
+#include "framework/Frame.h"
+#include "framework/Icon.h"
 #include "PlayerIpc.h"
 #include "PlayerWindow.h"
 #include "PluginWindowCleanup.h"
-#include "String.h"
+#include "framework/String.h"
 
 // The program's only window. Its life is the engine's: the constructor opens the engine and, as
 // its last step, starts streaming; closing the window closes the engine before the window goes.

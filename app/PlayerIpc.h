@@ -5,7 +5,7 @@
 #include <string>
 
 #include "PlaybackStatus.h"
-#include "String.h"
+#include "framework/String.h"
 
 class EmbedWindowService;
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "PlayerIpc.h"
-#include "Window.h"
+#include "framework/Window.h"
 
 // A hidden top-level window of the player's main window class, "Winamp v1.x", for plug-ins that
 // look for the player with FindWindowA instead of using hwndParent, often in a static

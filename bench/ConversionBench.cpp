@@ -15,12 +15,12 @@
 #include <cstring>
 #include <vector>
 
-#include "BlockMemory.h"
-#include "BlockProcessing.h"
-#include "CpuFeatures.h"
-#include "EngineState.h"
-#include "PluginCalls.h"
-#include "StereoFormats.h"
+#include "engine/BlockMemory.h"
+#include "engine/BlockProcessing.h"
+#include "engine/CpuFeatures.h"
+#include "engine/EngineState.h"
+#include "engine/PluginCalls.h"
+#include "engine/StereoFormats.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

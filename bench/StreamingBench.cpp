@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "BlockProcessing.h"
-#include "Engine.h"
-#include "EngineState.h"
-#include "EngineTestRun.h"
+#include "engine/BlockProcessing.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
+#include "tests/unit/engine/EngineTestRun.h"
 
 namespace {
 

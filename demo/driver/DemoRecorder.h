@@ -19,7 +19,7 @@
 #include <string>
 
 #include "FrameRing.h"
-#include "WavWriter.h"
+#include "demo/wav/WavWriter.h"
 
 class DemoRecorder {
 public:

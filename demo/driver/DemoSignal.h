@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "WavReader.h"
+#include "demo/wav/WavReader.h"
 
 class DemoSignal {
 public:

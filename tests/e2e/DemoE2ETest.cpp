@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "DemoDriverIds.h"
+#include "demo/driver/DemoDriverIds.h"
 #include "KelvanProcess.h"
-#include "RecordingHeader.h"
-#include "TestSupport.h"
-#include "WavReader.h"
+#include "tests/support/RecordingHeader.h"
+#include "tests/support/TestSupport.h"
+#include "demo/wav/WavReader.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "BlockCheck.h"
+#include "tests/support/BlockCheck.h"
 #include "KelvanProcess.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "BlockCheck.h"
-#include "ConvertedBlockCheck.h"
+#include "tests/support/BlockCheck.h"
+#include "tests/support/ConvertedBlockCheck.h"
 #include "KelvanProcess.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "BlockCheck.h"
+#include "tests/support/BlockCheck.h"
 #include "CaptionGlyphs.h"
 #include "KelvanProcess.h"
-#include "WindowScreenshot.h"
-#include "TestSupport.h"
+#include "tools/WindowScreenshot.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

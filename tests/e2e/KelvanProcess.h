@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "TestPrograms.h"
+#include "tests/support/TestPrograms.h"
 
 class TestDriverSession;
 

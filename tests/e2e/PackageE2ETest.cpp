@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "BlockCheck.h"
+#include "tests/support/BlockCheck.h"
 #include "KelvanProcess.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "BlockCheck.h"
+#include "tests/support/BlockCheck.h"
 #include "KelvanProcess.h"
-#include "TestSupport.h"
-#include "WindowScreenshot.h"
+#include "tests/support/TestSupport.h"
+#include "tools/WindowScreenshot.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "BlockCheck.h"
+#include "tests/support/BlockCheck.h"
 #include "KelvanProcess.h"
-#include "StreamCheck.h"
-#include "TestSupport.h"
+#include "tests/support/StreamCheck.h"
+#include "tests/support/TestSupport.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "SystemAudioIds.h"
-#include "TestPrograms.h"
+#include "systemaudio/SystemAudioIds.h"
+#include "tests/support/TestPrograms.h"
 #include "asio/IASIO.h"
 
 namespace {

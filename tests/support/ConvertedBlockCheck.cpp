@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "SampleFormats.h"
+#include "engine/SampleFormats.h"
 
 std::vector<unsigned char> ConvertedOutput(const TestDriverConfig& config, int channel,
                                            long block, bool inverted) {

@@ -4,8 +4,8 @@
 
 #include <commctrl.h>
 
-#include "CreationLock.h"
-#include "PlatformUtil.h"
+#include "framework/CreationLock.h"
+#include "framework/PlatformUtil.h"
 
 // Test programs have their own main, so they prepare the process state that the framework's
 // WinMain would: the module handle, the common controls and the creation lock.

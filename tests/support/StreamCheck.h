@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TestPluginControl.h"
+#include "tests/doubles/TestPluginControl.h"
 
 class StreamCheck {
 public:

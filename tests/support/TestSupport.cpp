@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "DriverRegistration.h"
+#include "tools/DriverRegistration.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "TestDriverControl.h"
-#include "TestPluginControl.h"
+#include "tests/doubles/TestDriverControl.h"
+#include "tests/doubles/TestPluginControl.h"
 #include "TestPrograms.h"
 
 class TestDriverSession {

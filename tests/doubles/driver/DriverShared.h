@@ -2,7 +2,7 @@
 // The record one driver instance works with: the mapping that a test named in
 // KELVAN_TEST_DRIVER, or, without it, private memory holding TestDriverDefaults().
 
-#include "TestDriverControl.h"
+#include "tests/doubles/TestDriverControl.h"
 
 class DriverShared {
 public:

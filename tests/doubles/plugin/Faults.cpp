@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "TestPluginControl.h"
+#include "tests/doubles/TestPluginControl.h"
 
 // Each fault is written out in assembly: the compiler drops a store through null or a division
 // by zero that it can see.

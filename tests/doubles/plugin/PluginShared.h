@@ -2,7 +2,7 @@
 // The record the test plug-in works with: the mapping named in KELVAN_TEST_PLUGIN when
 // winampDSPGetHeader2 ran, or private memory holding TestPluginDefaults().
 
-#include "TestPluginControl.h"
+#include "tests/doubles/TestPluginControl.h"
 
 // Opens (again) the record named in the environment; called by winampDSPGetHeader2.
 void OpenPluginShared(HINSTANCE ownModule);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineNotice.h"
-#include "ModuleFile.h"
-#include "TestPrograms.h"
+#include "app/EngineNotice.h"
+#include "app/ModuleFile.h"
+#include "tests/support/TestPrograms.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "EngineNotice.h"
-#include "TestPrograms.h"
+#include "app/EngineNotice.h"
+#include "tests/support/TestPrograms.h"
 
 namespace {
 

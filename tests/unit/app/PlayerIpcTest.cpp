@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "PlayerIpc.h"
+#include "app/PlayerIpc.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

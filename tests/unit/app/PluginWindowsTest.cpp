@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "AnsiWindowRelay.h"
-#include "EmbedWindowService.h"
-#include "Frame.h"
-#include "FrameworkTestSetup.h"
-#include "PlayerIpc.h"
-#include "PlayerWindow.h"
+#include "app/AnsiWindowRelay.h"
+#include "app/EmbedWindowService.h"
+#include "framework/Frame.h"
+#include "tests/support/FrameworkTestSetup.h"
+#include "app/PlayerIpc.h"
+#include "app/PlayerWindow.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

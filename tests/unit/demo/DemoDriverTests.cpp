@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "DemoDriverIds.h"
-#include "DemoStatusLink.h"
-#include "RecordingHeader.h"
-#include "TestPrograms.h"
-#include "WavReader.h"
-#include "WavWriter.h"
+#include "demo/driver/DemoDriverIds.h"
+#include "tools/DemoStatusLink.h"
+#include "tests/support/RecordingHeader.h"
+#include "tests/support/TestPrograms.h"
+#include "demo/wav/WavReader.h"
+#include "demo/wav/WavWriter.h"
 #include "asio/host/AsioHost.h"
 
 namespace {

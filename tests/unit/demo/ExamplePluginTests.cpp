@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestPrograms.h"
+#include "tests/support/TestPrograms.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

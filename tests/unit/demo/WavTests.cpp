@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "WavReader.h"
-#include "WavWriter.h"
+#include "demo/wav/WavReader.h"
+#include "demo/wav/WavWriter.h"
 
 namespace {
 

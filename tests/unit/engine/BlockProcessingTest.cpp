@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "BlockProcessing.h"
-#include "Engine.h"
-#include "EngineState.h"
+#include "engine/BlockProcessing.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "BlockSize.h"
-#include "Engine.h"
-#include "EngineState.h"
+#include "engine/BlockSize.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
 
 namespace {

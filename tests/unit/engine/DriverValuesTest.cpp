@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstring>
 
-#include "BlockSize.h"
-#include "Engine.h"
-#include "EngineState.h"
+#include "engine/BlockSize.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
 #include "asio/host/AsioHost.h"
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "BlockProcessing.h"
-#include "Engine.h"
-#include "EngineState.h"
+#include "engine/BlockProcessing.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
 #include "asio/host/AsioHost.h"
 

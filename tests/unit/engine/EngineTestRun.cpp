@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 namespace {
 

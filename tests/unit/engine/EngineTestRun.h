@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "BlockCheck.h"
-#include "TestSupport.h"
+#include "tests/support/BlockCheck.h"
+#include "tests/support/TestSupport.h"
 
 // A hidden window of this thread that stands in for the main window: it carries out the
 // driver's reset requests with EngineReset when its messages are handled.

@@ -4,8 +4,8 @@
 
 #include <doctest/doctest.h>
 
-#include "Engine.h"
-#include "EngineState.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
 
 TEST_CASE("a missing or unusable plug-in leaves the audio unchanged and is reported") {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "ConvertedBlockCheck.h"
-#include "Engine.h"
-#include "EngineState.h"
+#include "tests/support/ConvertedBlockCheck.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
 
 namespace {

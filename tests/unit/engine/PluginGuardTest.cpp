@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "PluginGuard.h"
+#include "engine/PluginGuard.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "BlockProcessing.h"
-#include "Engine.h"
-#include "EngineState.h"
+#include "engine/BlockProcessing.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
 #include "EngineTestRun.h"
-#include "StreamCheck.h"
+#include "tests/support/StreamCheck.h"
 
 namespace {
 

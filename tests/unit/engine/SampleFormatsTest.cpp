@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "SampleFormats.h"
+#include "engine/SampleFormats.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "EngineTestRun.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "SlowBlocks.h"
+#include "engine/SlowBlocks.h"
 
 TEST_CASE("the user is told once, when at least half of the last 16 blocks took too long") {
     struct Pattern {

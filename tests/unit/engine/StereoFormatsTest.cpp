@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "BlockRouting.h"
-#include "CpuFeatures.h"
-#include "EngineState.h"
-#include "SampleFormats.h"
-#include "StereoFormats.h"
+#include "engine/BlockRouting.h"
+#include "engine/CpuFeatures.h"
+#include "engine/EngineState.h"
+#include "engine/SampleFormats.h"
+#include "engine/StereoFormats.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "EngineTestRun.h"
 
 namespace {

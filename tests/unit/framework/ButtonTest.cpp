@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "Button.h"
-#include "ButtonListener.h"
-#include "Frame.h"
+#include "framework/Button.h"
+#include "framework/ButtonListener.h"
+#include "framework/Frame.h"
 #include "WindowTestSupport.h"
 
 namespace {

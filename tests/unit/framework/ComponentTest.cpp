@@ -2,9 +2,9 @@
 
 #include <doctest/doctest.h>
 
-#include "Button.h"
-#include "Component.h"
-#include "Font.h"
+#include "framework/Button.h"
+#include "framework/Component.h"
+#include "framework/Font.h"
 #include "WindowTestSupport.h"
 
 namespace {

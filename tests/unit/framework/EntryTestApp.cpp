@@ -12,12 +12,12 @@
 #include <cwchar>
 #include <new>
 
-#include "Application.h"
-#include "Button.h"
-#include "Frame.h"
-#include "MessageLoop.h"
-#include "PlatformUtil.h"
-#include "String.h"
+#include "framework/Application.h"
+#include "framework/Button.h"
+#include "framework/Frame.h"
+#include "framework/MessageLoop.h"
+#include "framework/PlatformUtil.h"
+#include "framework/String.h"
 
 namespace {
 

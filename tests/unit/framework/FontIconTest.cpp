@@ -2,10 +2,10 @@
 
 #include <doctest/doctest.h>
 
-#include "Component.h"
-#include "Font.h"
-#include "FrameworkTestSetup.h"
-#include "Icon.h"
+#include "framework/Component.h"
+#include "framework/Font.h"
+#include "tests/support/FrameworkTestSetup.h"
+#include "framework/Icon.h"
 
 TEST_CASE("Font: two components share the default font over the stock object") {
     PrepareFramework();

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "Button.h"
-#include "Frame.h"
-#include "MessageLoop.h"
+#include "framework/Button.h"
+#include "framework/Frame.h"
+#include "framework/MessageLoop.h"
 #include "WindowTestSupport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "FrameworkTestSetup.h"
-#include "PlatformUtil.h"
+#include "tests/support/FrameworkTestSetup.h"
+#include "framework/PlatformUtil.h"
 
 namespace {
 

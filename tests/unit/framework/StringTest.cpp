@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "String.h"
+#include "framework/String.h"
 
 // Every array allocation of this program is counted, so a String that leaks or double-frees a
 // buffer shows up as a live count that does not return to where it was.

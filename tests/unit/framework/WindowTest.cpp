@@ -3,16 +3,16 @@
 #include <commctrl.h>
 #include <doctest/doctest.h>
 
-#include "Button.h"
-#include "ComboBox.h"
-#include "Frame.h"
-#include "Icon.h"
-#include "ListBox.h"
-#include "MenuItem.h"
-#include "PlatformUtil.h"
-#include "Timer.h"
-#include "TrackBar.h"
-#include "Window.h"
+#include "framework/Button.h"
+#include "framework/ComboBox.h"
+#include "framework/Frame.h"
+#include "framework/Icon.h"
+#include "framework/ListBox.h"
+#include "framework/MenuItem.h"
+#include "framework/PlatformUtil.h"
+#include "framework/Timer.h"
+#include "framework/TrackBar.h"
+#include "framework/Window.h"
 #include "WindowTestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Component.h"
-#include "FrameworkTestSetup.h"
+#include "framework/Component.h"
+#include "tests/support/FrameworkTestSetup.h"
 
 inline std::wstring WindowText(HWND window) {
     wchar_t buffer[256] = {};

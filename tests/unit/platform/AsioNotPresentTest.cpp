@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "asio/host/AsioHost.h"
 
 namespace {

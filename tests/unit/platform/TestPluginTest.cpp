@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "TestPrograms.h"
+#include "tests/support/TestPrograms.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DemoStatus.h"
+#include "demo/driver/DemoStatus.h"
 
 class DemoStatusLink {
 public:

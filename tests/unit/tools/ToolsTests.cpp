@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TestPrograms.h"
+#include "tests/support/TestPrograms.h"
 
 namespace {
 
