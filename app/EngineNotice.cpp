@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "engine/BlockSize.h"
+#include "engine/SampleRate.h"
 #include "ModuleFile.h"
 
 namespace {
@@ -100,6 +101,34 @@ std::wstring DriverMessage(const char* message, size_t size) {
     return text;
 }
 
+// A rate as the driver gave it: whole hertz without decimals, anything else as close as it goes.
+std::wstring RateText(double rate) {
+    wchar_t text[64];
+    if (rate == static_cast<double>(static_cast<long long>(rate))) {
+        std::swprintf(text, 64, L"%lld", static_cast<long long>(rate));
+    } else {
+        std::swprintf(text, 64, L"%g", rate);
+    }
+    return text;
+}
+
+std::wstring RateProblemText(const DriverStatus& status) {
+    const std::wstring range = L"Kelvan works at " + RateText(kMinSampleRate) + L" to " +
+                               RateText(kMaxSampleRate) + L" Hz.";
+    if (!status.sampleRateKnown) {
+        return L"The driver cannot run at " + RateText(kAskedSampleRate) +
+               L" Hz and does not say at which sample rate it runs.";
+    }
+    const double rate = status.sampleRate;
+    if (rate != rate) {
+        return L"The driver reports a sample rate that is not a number; " + range;
+    }
+    if (rate > 1e12 || rate < -1e12) {
+        return L"The driver reports a sample rate far beyond any audio rate; " + range;
+    }
+    return L"The driver runs at " + RateText(rate) + L" Hz; " + range;
+}
+
 std::wstring DriverProblemText(const DriverStatus& status) {
     const std::wstring name = DriverName();
     std::wstring problem;
@@ -129,6 +158,9 @@ std::wstring DriverProblemText(const DriverStatus& status) {
         problem = L"The driver offers buffers of " + Number(status.minSize) + L" to " +
                   Number(status.maxSize) + L" frames (preferred " + Number(status.preferredSize) +
                   L"); Kelvan works with buffers of 1 to " + Number(kMaxBlockFrames) + L" frames.";
+        break;
+    case DriverSampleRateUnusable:
+        problem = RateProblemText(status);
         break;
     case DriverBlockNotAllocated:
         problem = L"There was not enough memory for buffers of " + Number(status.blockFrames) +

@@ -173,7 +173,7 @@ void CallDirectly() {
 void CallGuarded() {
     int answer;
     DWORD code;
-    GuardedModifySamples(&benchModule, sampleBlock, 64, &answer, &code);
+    GuardedModifySamples(&benchModule, sampleBlock, 64, 44100, &answer, &code);
 }
 
 // What the guard does to the FPU state around each call, on its own.

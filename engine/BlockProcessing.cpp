@@ -5,6 +5,7 @@
 #include "EngineState.h"
 #include "OutputFifo.h"
 #include "PluginStep.h"
+#include "SampleRate.h"
 #include "asio/host/AsioHost.h"
 
 namespace {
@@ -71,10 +72,11 @@ const short* RunPlugin(const BlockRouting& routing, int half, short* block, long
     return FifoPass(&outputFifo, block, GivenFrames(answer, frames), frames);
 }
 
-// Only this thread writes the count, so a plain load and store of the atomic suffice.
+// Only this thread writes the time, so a plain load and store of the atomic suffice.
 void CountFrames(long frames) {
-    streamedFrames.store(streamedFrames.load(std::memory_order_relaxed) + frames,
-                         std::memory_order_relaxed);
+    streamedTime.store(streamedTime.load(std::memory_order_relaxed) +
+                           frames * engineState.timeUnitsPerFrame,
+                       std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -89,7 +91,12 @@ void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess) {
     OnBufferSwitchTimeInfo(&timeInfo, bufferIndex, directProcess);
 }
 
-void __cdecl OnSampleRateChange(ASIOSampleRate) {}
+void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate) {
+    if (PluginSampleRate(sampleRate) != pluginRate.load(std::memory_order_relaxed) ||
+        !SampleRateUsable(sampleRate)) {
+        RequestReset(&resetRequest);
+    }
+}
 
 long __cdecl OnDriverMessage(long selector, long, void*, double*) {
     // A new buffer size is served like a reset: the size is read from the driver again.

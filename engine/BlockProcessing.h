@@ -9,7 +9,10 @@
 // block as OnBufferSwitchTimeInfo does.
 void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess);
 
-// Any thread. Does nothing: the plug-in goes on being told 44100 Hz.
+// Any thread. A rate other than the one in use asks the GUI thread for a reset, as a reset request
+// does: the reset reads the rate again, and the plug-in is told it from the next block on. The
+// rate in use again changes nothing, so that a driver that announces every rate it is asked for
+// cannot keep the engine resetting.
 void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate);
 
 // Any thread. Answers 1 to every selector. A reset request or a buffer-size change asks the GUI
@@ -19,7 +22,7 @@ long __cdecl OnDriverMessage(long selector, long value, void* message, double* o
 
 // Runs on the driver's thread, once per block, under the same rules as OnBufferSwitch. Converts
 // half bufferIndex of the routed inputs into sampleBlock, lets the plug-in process it as 16-bit
-// stereo at 44100 Hz, passes the frames it answers through outputFifo, writes the block's worth
+// stereo at the driver's rate, passes the frames it answers through outputFifo, writes the block's worth
 // that the FIFO answers to the routed outputs and, when the driver wants it, says that they are
 // ready. Without a plug-in the input goes to the outputs unchanged; a block that begins while
 // the GUI thread stops the driver (pluginGate closed) writes silence. Answers null.

@@ -12,8 +12,8 @@
 const char kDriverName[] = "ASIO4ALL v2";
 
 // Loads and initialises the plug-in "dsp_dee.dll" from applicationDirectory (no trailing
-// backslash), opens the "ASIO4ALL v2" driver, measures it, asks it for 44100 Hz and creates its
-// buffers. Without a usable plug-in (missing, or its Init refused) the driver is opened all the
+// backslash), opens the "ASIO4ALL v2" driver, measures it, asks it for 44100 Hz, reads back the
+// rate it runs at (the plug-in is told that one) and creates its buffers. Without a usable plug-in (missing, or its Init refused) the driver is opened all the
 // same and audio passes through unchanged; without a driver nothing streams. Reports nothing
 // itself: see EngineGetPluginStatus and EngineGetDriverStatus. When the driver asks to be set up
 // again, the engine posts EngineResetMessage() to ownerWindow, which answers it with EngineReset.
@@ -24,9 +24,9 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow);
 void EngineStart();
 
 // Sets the driver up again, as it asked (a new buffer size or sample rate in its own control
-// panel, a device plugged in again): stops it the way EngineClose does, disposes of its buffers,
-// reads its channels, buffer sizes and output-ready support again, asks for 44100 Hz again,
-// makes the block for the new size, creates the buffers with the channel types read again, and
+// panel, a device plugged in again, sampleRateDidChange): stops it the way EngineClose does, disposes of its buffers,
+// reads its channels, buffer sizes and output-ready support again, asks for 44100 Hz again and
+// reads back its rate (the plug-in is told a new one from the first block after), makes the block for the new size, creates the buffers with the channel types read again, and
 // starts again if it was started. The plug-in stays loaded and is not initialised again. Safe
 // inside the plug-in's Config. Does nothing without a driver that was initialised, and after
 // EngineClose. What failed is in EngineGetDriverStatus.
@@ -100,8 +100,8 @@ long long EngineGetDroppedFrames();
 // Whether the driver is streaming: started by EngineStart and not stopped since. GUI thread.
 bool EngineIsStreaming();
 
-// The audio the blocks have carried since EngineStart, in milliseconds at the 44100 Hz that the
-// plug-in is told. Any thread.
+// The audio the blocks have carried since EngineStart, in milliseconds, each block at the rate
+// the driver ran at then (so it goes on counting across a reset that changed the rate). Any thread.
 long long EngineStreamedMilliseconds();
 
 enum DriverProblem {
@@ -110,6 +110,8 @@ enum DriverProblem {
     DriverNotCreated,         // installed, but its object could not be created (createError)
     DriverInitFailed,         // its init failed; errorMessage holds what it said
     DriverBlockSizeUnusable,  // its buffer sizes leave no block size of 1 to kMaxBlockFrames
+    DriverSampleRateUnusable, // its rate (sampleRate) is not one of kMinSampleRate to
+                              // kMaxSampleRate Hz, or it refused 44100 Hz and cannot say its own
     DriverBlockNotAllocated,  // no memory for blocks of blockFrames frames
     DriverBuffersRefused,     // createBuffers answered error
     DriverStartRefused        // start answered error
@@ -123,6 +125,10 @@ struct DriverStatus {
     // The buffer sizes the driver reported last, and the block size chosen from them (0: none).
     long minSize, maxSize, preferredSize;
     long blockFrames;
+    // The rate the driver reported last; sampleRateKnown false: it refused 44100 Hz and failed to
+    // say which rate it runs at.
+    double sampleRate;
+    bool sampleRateKnown;
     bool afterReset;            // the problem came when the driver was set up again
     long resets;                // resets carried out since EngineOpen
 };
@@ -145,6 +151,6 @@ const UINT kEnginePluginFaultMessage = WM_APP + 32;
 const UINT kEngineSlowPluginMessage = WM_APP + 33;
 
 // Blocks so far whose plug-in call took longer than the block period, and that period in
-// microseconds (preferredSize frames at 44100 Hz). Any thread.
+// microseconds (preferredSize frames at the driver's rate). Any thread.
 long EngineGetSlowBlockCount();
 double EngineGetBlockPeriodMicroseconds();

@@ -7,6 +7,7 @@
 #include "BlockSize.h"
 #include "EngineSetup.h"
 #include "PluginCalls.h"
+#include "SampleRate.h"
 #include "asio/host/AsioHost.h"
 #include "asio/AsioText.h"
 
@@ -67,13 +68,23 @@ bool PrepareStreaming() {
     driverStatus.minSize = engineState.minSize;
     driverStatus.maxSize = engineState.maxSize;
     driverStatus.preferredSize = engineState.preferredSize;
+    driverStatus.sampleRate = engineState.sampleRate;
+    driverStatus.sampleRateKnown = engineState.sampleRateKnown;
     const long frames =
         ChooseBlockFrames(engineState.minSize, engineState.maxSize, engineState.preferredSize);
     driverStatus.blockFrames = frames;
     engineState.preferredSize = frames;
-    SetBlockPeriod(&slowBlocks, frames);
+    // An unusable rate leaves everything that depends on it at 0: nothing streams.
+    const double rate = engineState.sampleRate;
+    engineState.timeUnitsPerFrame = StreamTimeUnitsPerFrame(rate);
+    pluginRate.store(PluginSampleRate(rate));
+    SetBlockPeriod(&slowBlocks, frames, SampleRateUsable(rate) ? rate : 0);
     if (frames == 0) {
         RecordDriverProblem(DriverBlockSizeUnusable, ASE_OK);
+        return false;
+    }
+    if (!SampleRateUsable(rate)) {
+        RecordDriverProblem(DriverSampleRateUnusable, ASE_OK);
         return false;
     }
     if (!AllocateBlockMemory(frames)) {
@@ -178,7 +189,16 @@ void ReadDriverLimits(EngineState& state) {
     ASIOGetChannels(&state.inputChannelCount, &state.outputChannelCount);
     state.minSize = state.maxSize = state.preferredSize = state.granularity = 0;
     ASIOGetBufferSize(&state.minSize, &state.maxSize, &state.preferredSize, &state.granularity);
-    ASIOSetSampleRate(44100.0);
+    // A driver that cannot run at the rate asked stays at its own; one that accepted it may still
+    // answer another when asked. A driver that cannot say runs at the rate it accepted.
+    const ASIOError asked = ASIOSetSampleRate(kAskedSampleRate);
+    ASIOSampleRate rate = 0;
+    state.sampleRateKnown = ASIOGetSampleRate(&rate) == ASE_OK;
+    if (!state.sampleRateKnown && asked == ASE_OK) {
+        rate = kAskedSampleRate;
+        state.sampleRateKnown = true;
+    }
+    state.sampleRate = state.sampleRateKnown ? rate : 0;
     state.outputReadySupported = ASIOOutputReady() == ASE_OK;
 }
 
@@ -244,7 +264,8 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     driverStatus = DriverStatus();
     GateOpen(&pluginGate);
     pluginGate.inside.store(0);
-    streamedFrames.store(0);
+    streamedTime.store(0);
+    pluginRate.store(0);
     streaming = false;
     driverInitialised = false;
     started = false;
@@ -365,7 +386,7 @@ bool EngineIsStreaming() {
 }
 
 long long EngineStreamedMilliseconds() {
-    return streamedFrames.load(std::memory_order_relaxed) * 1000 / 44100;
+    return streamedTime.load(std::memory_order_relaxed) / (kStreamTimeUnitsPerSecond / 1000);
 }
 
 PluginFault EngineGetPluginFault() {

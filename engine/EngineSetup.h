@@ -4,7 +4,8 @@
 
 #include "EngineState.h"
 
-// Reads channel counts and buffer sizes, asks for 44100 Hz and probes for outputReady.
+// Reads channel counts and buffer sizes, asks for 44100 Hz and reads back the rate the driver runs
+// at, and probes for outputReady.
 void ReadDriverLimits(EngineState& state);
 
 // Creates buffers for every reported channel up to kMaxChannelsPerDirection per direction, asks

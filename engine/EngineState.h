@@ -30,6 +30,13 @@ struct EngineState {
     long maxSize;
     long preferredSize;  // frames of every block, driver buffer and plug-in call
     long granularity;
+    // The rate the driver runs at, as getSampleRate answered after the engine asked for 44100 Hz
+    // (44100 when it accepted that and cannot say; 0 and sampleRateKnown false when it refused
+    // and cannot say), and the output time each frame adds at it, 0 for an unusable rate
+    // (SampleRate.h).
+    double sampleRate;
+    bool sampleRateKnown;
+    long long timeUnitsPerFrame;
     bool outputReadySupported;
     long inputLatency;
     long outputLatency;
@@ -65,8 +72,13 @@ extern OutputFifo outputFifo;
 
 // Closed by the GUI thread just before it stops the driver; see PluginGate.h.
 extern PluginGate pluginGate;
-// Frames that blocks have carried since EngineStart, written by the driver's thread only.
-extern std::atomic<long long> streamedFrames;
+// The audio that blocks have carried since EngineStart, in kStreamTimeUnitsPerSecond (SampleRate.h),
+// each block at the rate it ran at; written by the driver's thread only.
+extern std::atomic<long long> streamedTime;
+// The rate the plug-in is told, in whole hertz (engineState.sampleRate rounded); 0 while there is
+// none. Written by the GUI thread with the driver stopped, read by the block path and by a
+// driver's sampleRateDidChange on any thread.
+extern std::atomic<int> pluginRate;
 // The driver's request to be set up again, posted to the owner window.
 extern ResetRequest resetRequest;
 

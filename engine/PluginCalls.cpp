@@ -46,13 +46,14 @@ struct SamplesCall {
     winampDSPModule* module;
     short* samples;
     int frames;
+    int srate;
     int answer;
 };
 
 void __cdecl CallModifySamples(void* context) {
     SamplesCall* call = static_cast<SamplesCall*>(context);
     call->answer = call->module->ModifySamples(call->module, call->samples, call->frames, 16, 2,
-                                               44100);
+                                               call->srate);
 }
 
 void __cdecl CallConfig(void* context) {
@@ -101,9 +102,9 @@ bool GuardedInit(winampDSPModule* module, HWND parent, HINSTANCE instance, int* 
     return returned;
 }
 
-bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int* answer,
-                          DWORD* exceptionCode) noexcept {
-    SamplesCall call = {module, samples, frames, 0};
+bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int srate,
+                          int* answer, DWORD* exceptionCode) noexcept {
+    SamplesCall call = {module, samples, frames, srate, 0};
     bool returned = Run(CallModifySamples, &call, exceptionCode);
     *answer = call.answer;
     return returned;

@@ -19,9 +19,9 @@ bool GuardedGetModule(winampDSPHeader* header, int index, winampDSPModule** modu
 bool GuardedInit(winampDSPModule* module, HWND parent, HINSTANCE instance, int* answer,
                  DWORD* exceptionCode) noexcept;
 
-// The block path's call: frames interleaved 16-bit stereo frames at 44100 Hz, in place.
-bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int* answer,
-                          DWORD* exceptionCode) noexcept;
+// The block path's call: frames interleaved 16-bit stereo frames at srate Hz, in place.
+bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int srate,
+                          int* answer, DWORD* exceptionCode) noexcept;
 
 bool GuardedConfig(winampDSPModule* module, DWORD* exceptionCode) noexcept;
 

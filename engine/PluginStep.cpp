@@ -8,7 +8,8 @@ bool RunPluginOnBlock(short* block, long frames, int* answer) {
     QueryPerformanceCounter(&start);
     DWORD exceptionCode = 0;
     const bool returned =
-        GuardedModifySamples(dspModule, block, static_cast<int>(frames), answer, &exceptionCode);
+        GuardedModifySamples(dspModule, block, static_cast<int>(frames),
+                             pluginRate.load(std::memory_order_relaxed), answer, &exceptionCode);
     QueryPerformanceCounter(&end);
 
     if (!returned) {

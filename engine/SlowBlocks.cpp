@@ -1,13 +1,15 @@
 #include "SlowBlocks.h"
 
-void SetBlockPeriod(SlowBlockCounter* counter, long frames) {
+void SetBlockPeriod(SlowBlockCounter* counter, long frames, double sampleRate) {
     counter->periodTicks = 0;
     counter->periodMicroseconds = 0;
     counter->recent = 0;
     LARGE_INTEGER frequency;
-    if (frames > 0 && QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
-        counter->periodTicks = frequency.QuadPart * frames / 44100;
-        counter->periodMicroseconds = frames * 1e6 / 44100.0;
+    if (frames > 0 && sampleRate > 0 && QueryPerformanceFrequency(&frequency) &&
+        frequency.QuadPart > 0) {
+        counter->periodTicks =
+            static_cast<LONGLONG>(static_cast<double>(frequency.QuadPart) * frames / sampleRate);
+        counter->periodMicroseconds = frames * 1e6 / sampleRate;
     }
 }
 

@@ -20,9 +20,9 @@ struct SlowBlockCounter {
 };
 
 // GUI thread, while the driver is stopped, whenever the block size is chosen (at set-up and after
-// a reset): a period of frames at 44100 Hz; 0 frames count nothing. The recent blocks start
+// a reset): a period of frames at sampleRate Hz; 0 frames or a rate of 0 count nothing. The recent blocks start
 // afresh; the count, and whether the user was told, carry on.
-void SetBlockPeriod(SlowBlockCounter* counter, long frames);
+void SetBlockPeriod(SlowBlockCounter* counter, long frames, double sampleRate);
 
 // Driver's thread: counts one plug-in call that took elapsedTicks. Answers true once, for the
 // block from which on the user should be told.

@@ -31,6 +31,10 @@ enum TestDriverCall {
     TD_instanceCreated, TD_instanceDestroyed
 };
 
+// A resetSelector of its own: the driver calls the host's sampleRateDidChange with the rate it
+// now runs at instead of sending a message, as drivers do when their clock changes rate.
+const long kTestSampleRateDidChange = -1000;
+
 enum TestDriverPacing {
     TD_RealTime = 0,  // one block per block period at sampleRate
     TD_AsFastAsPossible = 1
@@ -41,7 +45,9 @@ struct TestDriverConfig {
     long outputChannels;
     long minSize, maxSize, preferredSize, granularity;
     long inputLatency, outputLatency;
-    double sampleRate;                               // what getSampleRate reports
+    // The one rate the driver runs at: what getSampleRate reports, the only rate canSampleRate and
+    // setSampleRate accept, and the rate of the real-time pacing.
+    double sampleRate;
     ASIOSampleType inputTypes[kTestMaxChannels];     // per channel, as getChannelInfo reports
     ASIOSampleType outputTypes[kTestMaxChannels];
     ASIOBool initSucceeds;
@@ -87,11 +93,19 @@ struct TestDriverConfig {
     // every call fail, 1 lets the first succeed and a reset's fail.
     long createBuffersFailsFrom;
     ASIOError startResult;  // anything but ASE_OK makes start fail with it
+    // Drivers that misreport their rate: setSampleRate answers ASE_OK to any rate but the driver
+    // stays at its own (acceptsAnyRate 1), and getSampleRate answers getSampleRateResult (when
+    // that is not ASE_OK it leaves the rate untouched).
+    long acceptsAnyRate;
+    ASIOError getSampleRateResult;
+    // > 0: from the first request of resetAtBlock on, the driver runs at this rate in place of
+    // sampleRate (with resetSelector kTestSampleRateDidChange, the rate it announces).
+    double rateAfterReset;
 };
 
 struct TestDriverCallRecord {
     long call;       // TestDriverCall
-    // The call's scalar arguments, as far as it has any. For outputReady, args[0] is the mask of
+    // The call's scalar arguments, as far as it has any (rates in whole hertz). For outputReady, args[0] is the mask of
     // the output channels (0 to 31) that the host had written in the block then running, or -1
     // when it came outside a block.
     long args[4];
@@ -149,7 +163,8 @@ struct TestDriverShared {
     TestDriverRecord record;
 };
 
-// Two inputs, two outputs, 512 frames (min 16, max 2048, granularity -1), Int32LSB everywhere,
+// Two inputs, two outputs, 512 frames (min 16, max 2048, granularity -1), 44100 Hz only,
+// Int32LSB everywhere,
 // init succeeds, outputReady supported, bufferSwitchTimeInfo, real-time pacing, until stop;
 // the input signal is a ramp on input 0 and its negation on input 1 (Int32LSB).
 void TestDriverDefaults(TestDriverConfig* config);

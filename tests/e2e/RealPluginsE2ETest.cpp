@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -456,14 +457,27 @@ TEST_CASE("a plug-in that asks the play state and position from every block; clo
     struct AskCase {
         const char* name;
         long pacing;
+        double rate;
+        double rateAfterChange;  // > 0: the driver announces it with sampleRateDidChange
     };
     // As fast as the driver can, a block is nearly always waiting for the window's answer when
-    // the close comes.
-    const AskCase cases[] = {{"real time", TD_RealTime}, {"as fast as possible", TD_AsFastAsPossible}};
+    // the close comes. The position counts at the rate the driver runs at, also across a change.
+    const AskCase cases[] = {{"real time", TD_RealTime, 44100.0, 0},
+                             {"as fast as possible", TD_AsFastAsPossible, 44100.0, 0},
+                             {"a driver at 48000 Hz only", TD_AsFastAsPossible, 48000.0, 0},
+                             {"48000 Hz, then 96000 Hz announced", TD_AsFastAsPossible, 48000.0,
+                              96000.0}};
+    const long changeAtBlock = 12;
     for (const AskCase& c : cases) {
         CAPTURE(std::string(c.name));
         TestDriverSession driver;
         driver.config().pacing = c.pacing;
+        driver.config().sampleRate = c.rate;
+        if (c.rateAfterChange > 0) {
+            driver.config().resetAtBlock = changeAtBlock;
+            driver.config().resetSelector = kTestSampleRateDidChange;
+            driver.config().rateAfterReset = c.rateAfterChange;
+        }
         TestPluginSession plugin;
         plugin.config().behaviour = TP_Invert;
         plugin.config().askPlaybackFromBlocks = 1;
@@ -474,25 +488,49 @@ TEST_CASE("a plug-in that asks the play state and position from every block; clo
 
         CloseAndExpectCleanExit(kelvan, window);
         CheckOrderlyTeardown(driver, plugin);
-        CHECK(MismatchedBlocks(driver, true) == 0);
+        if (c.rateAfterChange > 0) {
+            // The input starts again with the stream after the reset: the blocks before it.
+            for (long r = 0; r < changeAtBlock; ++r) {
+                CHECK(RecordedBlockIs(driver, r, true));
+            }
+        } else {
+            CHECK(MismatchedBlocks(driver, true) == 0);
+        }
         const TestPluginRecord& record = plugin.record();
         const long asked = record.playbackAsks;
         CHECK(asked == record.modifyCount);
         CHECK(record.outputTimeBackwards == 0);
         // Playing while it streams; only the block the close found inside the plug-in may hear
-        // that it no longer does. The position is the audio of the blocks before, at 44100 Hz.
+        // that it no longer does. The position is the audio of the blocks before, each at the rate
+        // the plug-in was told with it, which is the driver's.
         CHECK(record.notPlayingAnswers <= 1);
         const long frames = driver.config().preferredSize;
-        long wrongPlaying = 0, wrongPosition = 0;
-        for (long b = 0; b < asked - 1 && b < kTestPluginAnswerBlocks; ++b) {
-            wrongPlaying += record.playingAnswers[b] != 1 ? 1 : 0;
-            wrongPosition += record.outputTimeAnswers[b] !=
-                                     static_cast<long>(static_cast<long long>(b) * frames *
-                                                       1000 / 44100)
-                                 ? 1
-                                 : 0;
+        long wrongPlaying = 0, wrongPosition = 0, wrongRate = 0;
+        double seconds = 0;
+        long b = 0;
+        for (long i = 0; i < record.callCount && i < kTestPluginMaxCalls; ++i) {
+            const TestPluginCallRecord& call = record.calls[i];
+            if (call.call != TP_ModifySamples) {
+                continue;
+            }
+            const double rate = c.rateAfterChange > 0 && b >= changeAtBlock ? c.rateAfterChange
+                                                                            : c.rate;
+            wrongRate += call.srate != static_cast<long>(rate) ? 1 : 0;
+            if (b < asked - 1 && b < kTestPluginAnswerBlocks) {
+                wrongPlaying += record.playingAnswers[b] != 1 ? 1 : 0;
+                const long position = static_cast<long>(std::floor(seconds * 1000 + 1e-6));
+                wrongPosition += record.outputTimeAnswers[b] != position ? 1 : 0;
+            }
+            seconds += static_cast<double>(frames) / rate;
+            ++b;
         }
         CHECK(wrongPlaying == 0);
         CHECK(wrongPosition == 0);
+        CHECK(wrongRate == 0);
+        if (c.rateAfterChange > 0) {
+            CHECK(driver.record().resetRounds == 1);
+            CHECK(plugin.CountCalls(TP_Init) == 1);
+            CHECK(b > changeAtBlock);
+        }
     }
 }

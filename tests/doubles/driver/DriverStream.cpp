@@ -22,7 +22,7 @@ DriverStream::DriverStream(DriverShared& shared)
       runningHalf(-1),
       wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)), stopRequested(false),
       stopReturned(false), blocksDelivered(0), createCalls(0), preferredOverride(0),
-      retyped(0), resetServedAt(0), resetThread(nullptr), messagesSent(false) {
+      retyped(0), rateOverride(0), resetServedAt(0), resetThread(nullptr), messagesSent(false) {
     InitializeCriticalSection(&lock);
     QueryPerformanceFrequency(&frequency);
     startTime.QuadPart = 0;
@@ -185,7 +185,8 @@ void DriverStream::Run() {
 
 // Block n is due n block periods after Start, so waiting late never accumulates into drift.
 void DriverStream::WaitUntilDue(long blockNumber) {
-    double rate = shared.config().sampleRate > 0 ? shared.config().sampleRate : 44100.0;
+    const double configured = SampleRate();
+    const double rate = configured > 0 ? configured : 44100.0;
     LONGLONG due = startTime.QuadPart + static_cast<LONGLONG>(static_cast<double>(blockNumber) *
                                                               bufferSize / rate *
                                                               frequency.QuadPart);
@@ -236,7 +237,7 @@ void DriverStream::RunBlock(long blockNumber, long afterStop) {
     time.timeInfo.samplePosition.lo = static_cast<unsigned long>(position);
     time.timeInfo.systemTime.hi = static_cast<unsigned long>(nanoseconds >> 32);
     time.timeInfo.systemTime.lo = static_cast<unsigned long>(nanoseconds);
-    time.timeInfo.sampleRate = config.sampleRate;
+    time.timeInfo.sampleRate = SampleRate();
     time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
 
     // The first block after the host started again ends a round of reset requests.
@@ -314,10 +315,22 @@ void DriverStream::SendResetRequests() {
     if (config.retypeAtReset) {
         retyped = 1;
     }
+    if (config.rateAfterReset > 0) {
+        rateOverride = config.rateAfterReset;
+    }
     if (record.resetRequestTicks == 0) {
         record.resetRequestTicks = Now();
     }
     const long repeats = config.resetRepeats > 1 ? config.resetRepeats : 1;
+    if (config.resetSelector == kTestSampleRateDidChange) {
+        for (long i = 0; i < repeats && host != nullptr && host->sampleRateDidChange != nullptr;
+             ++i) {
+            host->sampleRateDidChange(SampleRate());
+            InterlockedIncrement(&record.resetRequestsSent);
+        }
+        record.lastResetAnswer = 1;
+        return;
+    }
     for (long i = 0; i < repeats && host != nullptr && host->asioMessage != nullptr; ++i) {
         const bool sizeChange = config.resetSelector == kAsioBufferSizeChange;
         long answer = host->asioMessage(sizeChange ? kAsioBufferSizeChange : kAsioResetRequest,
@@ -347,6 +360,11 @@ ASIOSampleType DriverStream::ChannelType(ASIOBool isInput, long channel) const {
         return config.typeAfterReset;
     }
     return isInput ? config.inputTypes[channel] : config.outputTypes[channel];
+}
+
+double DriverStream::SampleRate() const {
+    const double rate = rateOverride;
+    return rate > 0 ? rate : shared.config().sampleRate;
 }
 
 long DriverStream::PreferredSize() const {

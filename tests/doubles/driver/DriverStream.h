@@ -31,6 +31,9 @@ public:
     // The preferred size that getBufferSize reports: the configured one, or sizeAfterReset once
     // a reset request has gone out; the same for a channel's type and typeAfterReset.
     long PreferredSize() const;
+    // The rate the driver runs at: the configured one, or rateAfterReset once a reset request
+    // has gone out.
+    double SampleRate() const;
     ASIOSampleType ChannelType(ASIOBool isInput, long channel) const;
 
 private:
@@ -75,6 +78,7 @@ private:
     long createCalls;
     volatile long preferredOverride;  // 0: the configured preferred size
     volatile long retyped;            // 1: every channel has typeAfterReset
+    volatile double rateOverride;     // 0: the configured rate
     long resetServedAt;               // the resetAtBlock whose requests went out
     HANDLE resetThread;
     bool messagesSent;  // sendMessages asks once per instance, not again after a reset

@@ -136,22 +136,27 @@ ASIOError TestDriver::getBufferSize(long* minSize, long* maxSize, long* preferre
     return ASE_OK;
 }
 
-// The driver runs at the configured rate only, like one that follows an external clock.
+// The driver runs at one rate only, like one that follows an external clock or a device that
+// keeps its own rate.
 ASIOError TestDriver::canSampleRate(ASIOSampleRate sampleRate) {
     shared.RecordCall(TD_canSampleRate, static_cast<long>(sampleRate));
-    return sampleRate == shared.config().sampleRate ? ASE_OK : ASE_NoClock;
+    return sampleRate == stream.SampleRate() ? ASE_OK : ASE_NoClock;
 }
 
 ASIOError TestDriver::getSampleRate(ASIOSampleRate* sampleRate) {
     shared.RecordCall(TD_getSampleRate, AsArg(sampleRate));
-    *sampleRate = shared.config().sampleRate;
-    return ASE_OK;
+    const ASIOError result = shared.config().getSampleRateResult;
+    if (result == ASE_OK) {
+        *sampleRate = stream.SampleRate();
+    }
+    return result;
 }
 
 ASIOError TestDriver::setSampleRate(ASIOSampleRate sampleRate) {
     shared.RecordCall(TD_setSampleRate, static_cast<long>(sampleRate));
     shared.record().setSampleRateValue = sampleRate;
-    return sampleRate == shared.config().sampleRate ? ASE_OK : ASE_NoClock;
+    return sampleRate == stream.SampleRate() || shared.config().acceptsAnyRate ? ASE_OK
+                                                                               : ASE_NoClock;
 }
 
 ASIOError TestDriver::getClockSources(ASIOClockSource* clocks, long* numSources) {

@@ -4,6 +4,7 @@
 #include <doctest/doctest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +244,14 @@ TEST_CASE("the driver notice names the driver, says why in plain words and what 
     start.error = -12345;
     DriverStatus afterReset = buffers;
     afterReset.afterReset = true;
+    // A rate of 0, a negative one, a fractional one, NaN, one no figure shows, and none at all.
+    DriverStatus rates[6];
+    const double rateValues[6] = {0.0, -48000.0, 7999.5, std::nan(""), 1e300, 0.0};
+    for (int i = 0; i < 6; ++i) {
+        rates[i] = Driver(DriverSampleRateUnusable);
+        rates[i].sampleRate = rateValues[i];
+        rates[i].sampleRateKnown = i < 5;
+    }
     const DriverCase cases[] = {
         {"not installed", Driver(DriverNotInstalled),
          L"No audio driver named \"ASIO4ALL v2\" is installed."},
@@ -255,6 +264,13 @@ TEST_CASE("the driver notice names the driver, says why in plain words and what 
         {"buffers", buffers,
          L"refused the buffers of 256 frames: it reports a hardware malfunction."},
         {"start", start, L"refused to start: it answered error -12345."},
+        {"rate 0", rates[0], L"The driver runs at 0 Hz; Kelvan works at 8000 to 384000 Hz."},
+        {"rate negative", rates[1], L"runs at -48000 Hz; Kelvan works at 8000 to 384000 Hz."},
+        {"rate fractional", rates[2], L"runs at 7999.5 Hz; Kelvan works at 8000 to 384000 Hz."},
+        {"rate NaN", rates[3], L"reports a sample rate that is not a number; Kelvan works at "},
+        {"rate huge", rates[4], L"a sample rate far beyond any audio rate; Kelvan works at "},
+        {"rate unknown", rates[5],
+         L"cannot run at 44100 Hz and does not say at which sample rate it runs."},
         {"after a reset", afterReset,
          L"The audio driver \"ASIO4ALL v2\" asked to be set up again, and Kelvan could not do it."},
     };

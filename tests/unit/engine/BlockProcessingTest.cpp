@@ -3,6 +3,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/BlockProcessing.h"
@@ -258,7 +259,7 @@ TEST_CASE("the driver's messages are all answered 1; a reset and a size change g
     TestDriverSession driver;
     TestPluginSession plugin;
     driver.config().sendMessages = 1;
-    driver.config().sampleRate = 48000.0;  // the plug-in is told 44100 all the same
+    driver.config().sampleRate = 48000.0;  // refuses 44100: the plug-in is told 48000
     driver.config().pacing = TD_AsFastAsPossible;
     SetDistinctSignals(driver.config());
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
@@ -282,20 +283,42 @@ TEST_CASE("the driver's messages are all answered 1; a reset and a size change g
     CHECK(plugin.CountCalls(TP_Init) == 1);
     int call = plugin.FindCall(TP_ModifySamples);
     REQUIRE(call >= 0);
-    CHECK(plugin.record().calls[call].srate == 44100);
+    CHECK(plugin.record().calls[call].srate == 48000);
 }
 
-TEST_CASE("a sample-rate change is ignored: the plug-in goes on hearing 44100 Hz") {
-    TestDriverSession driver;
-    TestPluginSession plugin;
-    driver.config().preferredSize = 32;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    OnSampleRateChange(96000.0);
-    OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
-    EngineClose();
-    int call = plugin.FindCall(TP_ModifySamples);
-    REQUIRE(call >= 0);
-    CHECK(plugin.record().calls[call].srate == 44100);
-    CHECK(plugin.record().calls[call].numsamples == 32);
-    CHECK(driver.CountCalls(TD_getSampleRate) == 0);
+TEST_CASE("a sample-rate change asks for a reset; the rate in use again does not") {
+    struct RateCase {
+        const char* name;
+        double announced;
+        bool reset;
+    };
+    const RateCase cases[] = {
+        {"the rate in use", 48000.0, false},      {"the rate in use, as a fraction", 48000.2, false},
+        {"another rate", 96000.0, true},          {"44100, not in use", 44100.0, true},
+        {"0", 0.0, true},                         {"NaN", std::nan(""), true},
+    };
+    for (const RateCase& c : cases) {
+        CAPTURE(c.name);
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        driver.config().preferredSize = 32;
+        driver.config().sampleRate = 48000.0;
+        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
+        OnSampleRateChange(c.announced);
+        OnSampleRateChange(c.announced);
+        // Nothing is re-read inside the callback: the block still runs at the rate read at set-up.
+        OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
+        CHECK(driver.CountCalls(TD_getSampleRate) == 1);
+        CHECK(resetRequest.pending.load() == (c.reset ? 1 : 0));
+        // The owner window carries the reset out: the rate is read again, the plug-in stays.
+        PumpMessages(50);
+        CHECK(EngineGetDriverStatus().resets == (c.reset ? 1 : 0));
+        CHECK(driver.CountCalls(TD_getSampleRate) == (c.reset ? 2 : 1));
+        EngineClose();
+        int call = plugin.FindCall(TP_ModifySamples);
+        REQUIRE(call >= 0);
+        CHECK(plugin.record().calls[call].srate == 48000);
+        CHECK(plugin.record().calls[call].numsamples == 32);
+        CHECK(plugin.CountCalls(TP_Init) == 1);
+    }
 }

@@ -52,7 +52,7 @@ TEST_CASE("EngineOpen and EngineClose make their calls in order") {
 
     const std::vector<long> expected = {
         TD_instanceCreated, TD_getDriverName, TD_getDriverVersion, TD_init, TD_getChannels,
-        TD_getBufferSize, TD_setSampleRate, TD_outputReady, TD_createBuffers, TD_getChannelInfo,
+        TD_getBufferSize, TD_setSampleRate, TD_getSampleRate, TD_outputReady, TD_createBuffers, TD_getChannelInfo,
         TD_getChannelInfo, TD_getChannelInfo, TD_getChannelInfo, TD_getLatencies, TD_start,
         TD_stop, TD_disposeBuffers, TD_instanceDestroyed};
     CHECK(DriverCalls(driver.record()) == expected);

@@ -25,7 +25,7 @@ TEST_CASE("the user is told once, when at least half of the last 16 blocks took 
     for (const Pattern& p : patterns) {
         CAPTURE(std::string(p.name));
         SlowBlockCounter counter = SlowBlockCounter();
-        SetBlockPeriod(&counter, 512);
+        SetBlockPeriod(&counter, 512, 44100.0);
         REQUIRE(counter.periodTicks > 0);
         CHECK(counter.periodMicroseconds == doctest::Approx(512 * 1e6 / 44100));
         int told = -1, answers = 0, slow = 0;
@@ -43,10 +43,28 @@ TEST_CASE("the user is told once, when at least half of the last 16 blocks took 
         CHECK(answers == (p.toldAt >= 0 ? 1 : 0));
         CHECK(counter.slowBlocks == slow);
     }
-    SUBCASE("without a period (no driver) nothing counts") {
-        SlowBlockCounter counter = SlowBlockCounter();
-        SetBlockPeriod(&counter, 0);
-        CHECK_FALSE(CountPluginCall(&counter, 1000000));
-        CHECK(counter.slowBlocks == 0);
+    SUBCASE("the period is the block at the driver's rate") {
+        const double rates[] = {8000.0, 22050.0, 48000.0, 96000.0, 384000.0};
+        LARGE_INTEGER frequency;
+        REQUIRE(QueryPerformanceFrequency(&frequency));
+        for (double rate : rates) {
+            CAPTURE(rate);
+            SlowBlockCounter counter = SlowBlockCounter();
+            SetBlockPeriod(&counter, 480, rate);
+            CHECK(counter.periodMicroseconds == doctest::Approx(480 * 1e6 / rate));
+            CHECK(static_cast<double>(counter.periodTicks) ==
+                  doctest::Approx(480.0 * frequency.QuadPart / rate).epsilon(1e-6));
+        }
+    }
+    SUBCASE("without a period (no driver, or no usable rate) nothing counts") {
+        const long frames[] = {0, 512};
+        const double rates[] = {44100.0, 0.0};
+        for (int i = 0; i < 2; ++i) {
+            SlowBlockCounter counter = SlowBlockCounter();
+            SetBlockPeriod(&counter, frames[i], rates[i]);
+            CHECK(counter.periodTicks == 0);
+            CHECK_FALSE(CountPluginCall(&counter, 1000000));
+            CHECK(counter.slowBlocks == 0);
+        }
     }
 }

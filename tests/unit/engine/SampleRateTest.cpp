@@ -1,0 +1,195 @@
+// The rate the driver runs at, end to end through the engine: the engine asks for 44100 Hz, reads
+// back what the driver runs at, tells the plug-in that rate in every call and counts the output
+// time and the block period at it; a rate no interface runs at means a notice and no audio; a
+// driver that announces a new rate while it streams is set up again, the plug-in staying loaded.
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
+#include "engine/SampleRate.h"
+#include "EngineTestRun.h"
+
+namespace {
+
+// The srate of every ModifySamples call in the plug-in's log, in order.
+std::vector<long> PluginRates(TestPluginSession& plugin) {
+    std::vector<long> rates;
+    const TestPluginRecord& record = plugin.record();
+    for (long i = 0; i < record.callCount && i < kTestPluginMaxCalls; ++i) {
+        if (record.calls[i].call == TP_ModifySamples) {
+            rates.push_back(record.calls[i].srate);
+        }
+    }
+    return rates;
+}
+
+// The output time of blocks of frames frames at each rate, in whole milliseconds, as a player
+// counts it: exact sums of the audio, rounded down once.
+long long Milliseconds(const std::vector<long>& rates, long frames) {
+    double seconds = 0;
+    for (long rate : rates) {
+        seconds += static_cast<double>(frames) / rate;
+    }
+    return static_cast<long long>(std::floor(seconds * 1000 + 1e-6));
+}
+
+}  // namespace
+
+TEST_CASE("the plug-in is told the rate the driver runs at; output time and block period follow") {
+    struct RateCase {
+        const char* name;
+        double driverRate;
+        long acceptsAnyRate;   // answers ASE_OK to 44100 Hz but stays at its own rate
+        ASIOError readResult;  // what getSampleRate answers
+        long told;
+    };
+    const RateCase cases[] = {
+        {"runs at 44100 Hz, as asked", 44100.0, 0, ASE_OK, 44100},
+        {"48000 Hz only: refuses 44100", 48000.0, 0, ASE_OK, 48000},
+        {"96000 Hz only", 96000.0, 0, ASE_OK, 96000},
+        {"22050 Hz only", 22050.0, 0, ASE_OK, 22050},
+        {"the lowest rate, 8000 Hz", 8000.0, 0, ASE_OK, 8000},
+        {"the highest rate, 384000 Hz", 384000.0, 0, ASE_OK, 384000},
+        {"accepts 44100 but stays at 48000", 48000.0, 1, ASE_OK, 48000},
+        {"accepts 44100 and cannot say its rate", 48000.0, 1, ASE_NotPresent, 44100},
+        {"a fractional rate is told in whole hertz", 47999.6, 0, ASE_OK, 48000},
+    };
+    const long blocks = 24;
+    for (const RateCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        driver.config().sampleRate = c.driverRate;
+        driver.config().acceptsAnyRate = c.acceptsAnyRate;
+        driver.config().getSampleRateResult = c.readResult;
+        driver.config().preferredSize = 480;
+        REQUIRE(StreamBlocks(driver, blocks, TestPluginSession::PluginDirectory()));
+
+        CHECK(driver.record().setSampleRateValue == 44100.0);
+        CHECK(EngineGetDriverStatus().problem == DriverReady);
+        const std::vector<long> rates = PluginRates(plugin);
+        CHECK(rates.size() == static_cast<size_t>(blocks));
+        CHECK(rates == std::vector<long>(rates.size(), c.told));
+        CHECK(EngineStreamedMilliseconds() ==
+              Milliseconds(std::vector<long>(blocks, c.told), 480));
+        const double rate = c.readResult == ASE_OK ? c.driverRate : 44100.0;
+        CHECK(EngineGetBlockPeriodMicroseconds() == doctest::Approx(480 * 1e6 / rate));
+    }
+}
+
+TEST_CASE("a rate no interface runs at: a notice, no buffers and no audio; the plug-in stays") {
+    struct BadRateCase {
+        const char* name;
+        double rate;
+        ASIOError readResult;
+        bool known;
+    };
+    const BadRateCase cases[] = {
+        {"0 Hz", 0.0, ASE_OK, true},
+        {"negative", -48000.0, ASE_OK, true},
+        {"NaN", std::nan(""), ASE_OK, true},
+        {"infinite", HUGE_VAL, ASE_OK, true},
+        {"just below 8000 Hz", 7999.0, ASE_OK, true},
+        {"just above 384000 Hz", 384001.0, ASE_OK, true},
+        {"refuses 44100 and cannot say its rate", 48000.0, ASE_NotPresent, false},
+    };
+    for (const BadRateCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        driver.config().sampleRate = c.rate;
+        driver.config().getSampleRateResult = c.readResult;
+        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
+        EngineStart();
+        PumpMessages(100);
+        const DriverStatus status = EngineGetDriverStatus();
+        CHECK(status.problem == DriverSampleRateUnusable);
+        CHECK(status.sampleRateKnown == c.known);
+        if (c.known && c.rate == c.rate) {
+            CHECK(status.sampleRate == c.rate);
+        }
+        CHECK_FALSE(EngineIsStreaming());
+        EngineShowPluginConfig();
+        EngineClose();
+        CHECK(driver.CountCalls(TD_createBuffers) == 0);
+        CHECK(driver.CountCalls(TD_start) == 0);
+        CHECK(driver.record().blockCount == 0);
+        CHECK(plugin.CountCalls(TP_Config) == 1);
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+        CHECK(EngineStreamedMilliseconds() == 0);
+    }
+}
+
+TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block, plug-in kept") {
+    struct ChangeCase {
+        const char* name;
+        double before, after;
+        long fromOwnThread;  // 1: blocks go on flowing while the announcement is on its way
+        bool reset;
+    };
+    const ChangeCase cases[] = {
+        {"44100 to 48000 Hz", 44100.0, 48000.0, 0, true},
+        {"48000 to 22050 Hz, while blocks flow", 48000.0, 22050.0, 1, true},
+        {"96000 Hz announced again", 96000.0, 96000.0, 1, false},
+    };
+    const long frames = 256;
+    // Each start delivers this many blocks and then no more, so that no block is left to begin
+    // while the close stops the driver.
+    const long blocksPerStart = 24;
+    for (const ChangeCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        driver.config().sampleRate = c.before;
+        driver.config().preferredSize = frames;
+        driver.config().pacing = TD_AsFastAsPossible;
+        driver.config().blockCount = blocksPerStart;
+        driver.config().resetAtBlock = 8;
+        driver.config().resetSelector = kTestSampleRateDidChange;
+        driver.config().resetFromOwnThread = c.fromOwnThread;
+        driver.config().rateAfterReset = c.after;
+        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
+        EngineStart();
+        // The last start has delivered all its blocks.
+        const TestDriverRecord& record = driver.record();
+        REQUIRE(WaitFor([&] {
+            const long count = record.blockCount;
+            return record.resetRequestsSent >= 1 && record.resetRounds == (c.reset ? 1 : 0) &&
+                   count > 0 && record.blocks[count - 1].numberSinceStart == blocksPerStart - 1;
+        }));
+        CHECK(EngineIsStreaming());
+        EngineClose();
+
+        CHECK(EngineGetDriverStatus().resets == (c.reset ? 1 : 0));
+        CHECK(EngineGetDriverStatus().problem == DriverReady);
+        CHECK(driver.CountCalls(TD_start) == (c.reset ? 2 : 1));
+        CHECK(driver.CountCalls(TD_getSampleRate) == (c.reset ? 2 : 1));
+        CHECK(plugin.CountCalls(TP_Init) == 1);
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+        // Every block at the rate the driver ran at when it came: the old one up to the
+        // announcement (and, from the driver's own thread, until the stop), the new one after.
+        std::vector<long> rates = PluginRates(plugin);
+        REQUIRE(rates.size() <= static_cast<size_t>(driver.record().blockCount));
+        size_t firstNew = 0;
+        while (firstNew < rates.size() && rates[firstNew] == static_cast<long>(c.before)) {
+            ++firstNew;
+        }
+        CHECK(firstNew >= 8);
+        CHECK(std::vector<long>(rates.begin() + firstNew, rates.end()) ==
+              std::vector<long>(rates.size() - firstNew, static_cast<long>(c.after)));
+        if (c.reset) {
+            CHECK(firstNew < rates.size());
+        }
+        // The output time carries on across the reset, each block at its own rate. Blocks that
+        // began while the reset stopped the driver were silent, past the plug-in, at the old rate.
+        const size_t silent = static_cast<size_t>(driver.record().blockCount) - rates.size();
+        CHECK(silent <= (c.fromOwnThread ? 4u : 0u));
+        rates.insert(rates.begin(), silent, static_cast<long>(c.before));
+        CHECK(EngineStreamedMilliseconds() == Milliseconds(rates, frames));
+    }
+}
