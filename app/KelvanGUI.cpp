@@ -18,15 +18,16 @@ const wchar_t kAboutText[] =
 // Posted by the constructor, so that the notice comes once the window is shown and the loop runs;
 // wParam 1 after a failed reset, which tells about the driver only.
 const UINT kShowNotice = WM_APP + 1;
+// Posted by the constructor when a close or a reset came while it opened the engine: the window
+// cannot go inside its own constructor, so the message loop carries them out.
+const UINT kCarryOutDeferred = WM_APP + 2;
 
 }  // namespace
 
 KelvanGUI::KelvanGUI(String applicationDirectory)
     : playerIpc(applicationDirectory, &playback), playerWindow(&playerIpc),
-      windowCleanup(&mainRelay, &playerRelay, &embedWindows), configRunning(false), opening(true),
-      closePending(false), closing(false), resetting(false), resetPending(false),
-      resetMessage(EngineResetMessage()), noticeShowing(false), noticePending(false),
-      faultNoticePending(false), slowNoticePending(false) {
+      windowCleanup(&mainRelay, &playerRelay, &embedWindows), phase(Phase::Opening), deferred(0),
+      noticeShowing(false), resetMessage(EngineResetMessage()) {
     embedWindows.SetOwner(GetHandle());
     playerIpc.SetEmbedWindows(&embedWindows);
     playerWindow.Create();
@@ -58,20 +59,14 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
     SetIcon(&appIcon);
 
     EngineStart();
-    opening = false;
+    phase = Phase::Idle;
     // What could not be used, the user is told once the window shows.
     if (EngineGetPluginStatus().result != PluginLoaded ||
         EngineGetDriverStatus().problem != DriverReady) {
         PostMessageW(GetHandle(), kShowNotice, 0, 0);
     }
-    if (resetPending) {
-        resetPending = false;
-        PostMessageW(GetHandle(), resetMessage, 0, 0);
-    }
-    // A close that came while the plug-in was being opened is carried out by the message loop.
-    if (closePending) {
-        closePending = false;
-        PostMessageW(GetHandle(), WM_CLOSE, 0, 0);
+    if (deferred != 0) {
+        PostMessageW(GetHandle(), kCarryOutDeferred, 0, 0);
     }
 }
 
@@ -83,56 +78,117 @@ KelvanGUI::~KelvanGUI() {
     }
 }
 
+KelvanGUI::Admission KelvanGUI::Admit(Phase phase, Request request) {
+    switch (phase) {
+    case Phase::Opening:
+        return request == Request::Config ? Admission::Refused : Admission::Later;
+    case Phase::Idle:
+        return Admission::Now;
+    case Phase::InConfig:
+        // The reset leaves the plug-in alone, so it may run inside Config's modal loop.
+        if (request == Request::Reset) {
+            return Admission::Now;
+        }
+        return request == Request::Close ? Admission::Later : Admission::Refused;
+    case Phase::Resetting:
+        return request == Request::Close ? Admission::Later : Admission::Refused;
+    case Phase::Closing:
+        // The engine is going: a close, a press or a reset that comes meanwhile is done.
+        return Admission::Refused;
+    }
+    return Admission::Refused;
+}
+
+bool KelvanGUI::RunsNow(Request request) {
+    switch (Admit(phase, request)) {
+    case Admission::Now:
+        return true;
+    case Admission::Later:
+        deferred |= request == Request::Close ? kDeferredClose : kDeferredReset;
+        return false;
+    case Admission::Refused:
+        return false;
+    }
+    return false;
+}
+
+bool KelvanGUI::TakeDeferred(Deferred what) {
+    if ((deferred & what) == 0) {
+        return false;
+    }
+    deferred &= ~static_cast<unsigned>(what);
+    return true;
+}
+
+void KelvanGUI::CarryOutDeferred() {
+    if (phase == Phase::Closing) {
+        deferred = 0;
+        return;
+    }
+    if (!noticeShowing) {
+        if (TakeDeferred(kDeferredDriverNotice)) {
+            PostMessageW(GetHandle(), kShowNotice, 1, 0);
+        }
+        if (TakeDeferred(kDeferredFaultNotice)) {
+            PostMessageW(GetHandle(), kEnginePluginFaultMessage, 0, 0);
+        }
+        if (TakeDeferred(kDeferredSlowNotice)) {
+            PostMessageW(GetHandle(), kEngineSlowPluginMessage, 0, 0);
+        }
+    }
+    if ((deferred & kDeferredReset) != 0 && Admit(phase, Request::Reset) == Admission::Now) {
+        TakeDeferred(kDeferredReset);
+        ResetDriver();
+    }
+    if ((deferred & kDeferredClose) != 0 && Admit(phase, Request::Close) == Admission::Now) {
+        TakeDeferred(kDeferredClose);
+        CloseNow();
+    }
+}
+
 void KelvanGUI::OnButtonPressed(Button* button) {
     if (button == &configButton) {
-        if (configRunning || closing || resetting) {
-            return;
-        }
-        configRunning = true;
-        EngineShowPluginConfig();
-        configRunning = false;
-        if (closePending) {
-            CloseNow();
+        if (RunsNow(Request::Config)) {
+            RunConfig();
         }
     } else if (button == &aboutButton) {
         MessageBoxW(GetHandle(), kAboutText, L"About", MB_ICONINFORMATION);
     }
+    CarryOutDeferred();
 }
 
 void KelvanGUI::OnClose() {
-    if (configRunning || opening || resetting) {
-        closePending = true;
-        return;
+    if (RunsNow(Request::Close)) {
+        CloseNow();
     }
-    CloseNow();
-}
-
-void KelvanGUI::CloseNow() {
-    if (closing) {
-        return;
-    }
-    closing = true;
-    closePending = false;
-    EngineClose(&windowCleanup);
-    DestroyWindow(playerWindow.GetHandle());
-    DestroyWindow(GetHandle());
+    CarryOutDeferred();
 }
 
 LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kShowNotice) {
         ShowNotice(wParam != 0);
+        CarryOutDeferred();
         return 0;
     }
     if (message == resetMessage) {
-        ResetDriver();
+        if (RunsNow(Request::Reset)) {
+            ResetDriver();
+        }
+        CarryOutDeferred();
         return 0;
     }
     if (message == kEnginePluginFaultMessage) {
         ShowFaultNotice();
+        CarryOutDeferred();
         return 0;
     }
     if (message == kEngineSlowPluginMessage) {
         ShowSlowNotice();
+        CarryOutDeferred();
+        return 0;
+    }
+    if (message == kCarryOutDeferred) {
+        CarryOutDeferred();
         return 0;
     }
     if (message == WM_WA_IPC) {
@@ -144,30 +200,35 @@ LRESULT KelvanGUI::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     return Frame::HandleMessage(window, message, wParam, lParam);
 }
 
-// Also inside the plug-in's Config, whose modal loop hands this window its messages: the reset
-// leaves the plug-in alone.
+void KelvanGUI::RunConfig() {
+    phase = Phase::InConfig;
+    EngineShowPluginConfig();
+    phase = Phase::Idle;
+}
+
+// Also inside the plug-in's Config, whose modal loop hands this window its messages; the phase
+// goes back to what it was.
 void KelvanGUI::ResetDriver() {
-    if (closing || resetting) {
-        return;
-    }
-    if (opening) {
-        resetPending = true;
-        return;
-    }
-    resetting = true;
+    const Phase before = phase;
+    phase = Phase::Resetting;
     EngineReset();
-    resetting = false;
+    phase = before;
     if (EngineGetDriverStatus().problem != DriverReady) {
         PostMessageW(GetHandle(), kShowNotice, 1, 0);
     }
-    if (closePending && !configRunning) {
-        CloseNow();
-    }
+}
+
+void KelvanGUI::CloseNow() {
+    phase = Phase::Closing;
+    deferred = 0;
+    EngineClose(&windowCleanup);
+    DestroyWindow(playerWindow.GetHandle());
+    DestroyWindow(GetHandle());
 }
 
 void KelvanGUI::ShowNotice(bool driverOnly) {
     if (noticeShowing) {
-        noticePending = true;
+        deferred |= kDeferredDriverNotice;
         return;
     }
     const PluginStatus& plugin = EngineGetPluginStatus();
@@ -182,7 +243,7 @@ void KelvanGUI::ShowNotice(bool driverOnly) {
 void KelvanGUI::ShowFaultNotice() {
     configButton.SetEnabled(false);
     if (noticeShowing) {
-        faultNoticePending = true;
+        deferred |= kDeferredFaultNotice;
         return;
     }
     ShowBox(PluginFaultNoticeText(EngineGetPluginFault(), EngineGetPluginStatus().path));
@@ -190,7 +251,7 @@ void KelvanGUI::ShowFaultNotice() {
 
 void KelvanGUI::ShowSlowNotice() {
     if (noticeShowing) {
-        slowNoticePending = true;
+        deferred |= kDeferredSlowNotice;
         return;
     }
     ShowBox(SlowPluginNoticeText(EngineGetSlowBlockCount(), EngineGetBlockPeriodMicroseconds()));
@@ -200,19 +261,4 @@ void KelvanGUI::ShowBox(const std::wstring& text) {
     noticeShowing = true;
     MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
     noticeShowing = false;
-    if (closing) {
-        return;
-    }
-    if (noticePending) {
-        noticePending = false;
-        PostMessageW(GetHandle(), kShowNotice, 1, 0);
-    }
-    if (faultNoticePending) {
-        faultNoticePending = false;
-        PostMessageW(GetHandle(), kEnginePluginFaultMessage, 0, 0);
-    }
-    if (slowNoticePending) {
-        slowNoticePending = false;
-        PostMessageW(GetHandle(), kEngineSlowPluginMessage, 0, 0);
-    }
 }

@@ -16,22 +16,48 @@
 #include "PluginWindowCleanup.h"
 #include "framework/String.h"
 
-// The program's only window. Its life is the engine's: the constructor opens the engine and, as
-// its last step, starts streaming; closing the window closes the engine before the window goes.
+// The program's main window: the one the user sees, closes and configures the plug-in from (the
+// player's hidden window and the plug-in's own windows live beside it). Its life is the engine's:
+// the constructor opens the engine and, as its last step, starts streaming; closing the window
+// closes the engine before the window goes. GUI thread.
 class KelvanGUI : public Frame, public ButtonListener {
 public:
     // applicationDirectory: the executable's directory, without a trailing backslash.
     explicit KelvanGUI(String applicationDirectory);
-    virtual ~KelvanGUI();
+    ~KelvanGUI() override;
 
-    virtual void OnButtonPressed(Button* button);
-    virtual void OnClose();
+    void OnButtonPressed(Button* button) override;
+    void OnClose() override;
     // Adds the player's IPC requests that plug-ins send to their parent window, the driver's
     // requests to be set up again, and the notices about a plug-in or a driver that could not be
     // used, a plug-in that faulted and one slower than real time, to the frame's routing.
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // What the window is doing. The plug-in's Config and the engine's reset run while this
+    // window still gets messages (Config runs a modal loop; the reset and the close answer the
+    // messages other threads send to this one), and so does the constructor while it opens the
+    // engine (getModule and Init may show message boxes). Unloading the plug-in under its own
+    // Config crashes when Config returns, so a close waits for Config, for a reset and for the
+    // opening; a reset waits for the opening and may run inside Config. A reset inside Config
+    // goes back to InConfig when it is done.
+    enum class Phase { Opening, Idle, InConfig, Resetting, Closing };
+    // What the user, the driver or the engine asks of the window.
+    enum class Request { Config, Close, Reset };
+    enum class Admission { Now, Later, Refused };
+    // The one table of what each phase allows.
+    static Admission Admit(Phase phase, Request request);
+
+    // What waits: for the window to be idle (a close), for the opening to end (a reset), or for
+    // the notice on screen to be closed (the notices that came meanwhile). One bit each.
+    enum Deferred : unsigned {
+        kDeferredClose = 1u << 0,
+        kDeferredReset = 1u << 1,
+        kDeferredDriverNotice = 1u << 2,
+        kDeferredFaultNotice = 1u << 3,
+        kDeferredSlowNotice = 1u << 4,
+    };
+
     Button configButton;
     Button aboutButton;
     Icon appIcon;
@@ -45,33 +71,28 @@ private:
     AnsiWindowRelay mainRelay;
     AnsiWindowRelay playerRelay;
     PluginWindowCleanup windowCleanup;
-    // The plug-in's Config runs a modal loop inside OnButtonPressed while this window still gets
-    // messages: a second press must not enter it again, and a close must wait until it returns,
-    // since unloading the plug-in under its own Config crashes when Config returns. The same
-    // holds while the constructor opens the engine: getModule and Init may show message boxes.
-    bool configRunning;
-    bool opening;
-    bool closePending;
-    // While the engine closes it answers the messages that other threads send to this one (a
-    // plug-in asks the player from its audio thread); a close or a press sent meanwhile is done.
-    bool closing;
-    // The same holds while the engine resets the driver: a close then waits for the reset. A reset
-    // request that comes while the constructor runs is carried out once it has finished.
-    bool resetting;
-    bool resetPending;
-    const UINT resetMessage;  // EngineResetMessage()
-    // One notice at a time; a failed reset while one is up is told when it has been closed.
+    Phase phase;
+    unsigned deferred;  // Deferred bits
+    // One notice at a time: a notice's box runs a modal loop of its own, in any phase.
     bool noticeShowing;
-    bool noticePending;
-    bool faultNoticePending;
-    bool slowNoticePending;
+    const UINT resetMessage;  // EngineResetMessage()
 
+    // Whether the request may be carried out now; one that must wait is kept (only a close or a
+    // reset ever waits).
+    bool RunsNow(Request request);
+    // Takes a request that Admit answers Later for. True when it was waiting.
+    bool TakeDeferred(Deferred what);
+    // Carries out what waits and the phase now allows: the one place where deferred actions
+    // happen. Every entry from the message loop ends here.
+    void CarryOutDeferred();
+
+    void RunConfig();
+    void ResetDriver();
+    void CloseNow();
     void ShowNotice(bool driverOnly);
     // The plug-in faulted while the program ran: "Config" goes off with it, and the user is told.
     void ShowFaultNotice();
     void ShowSlowNotice();
-    // Shows one notice; the ones that came meanwhile follow once it has been closed.
+    // Shows one notice; the ones that come meanwhile wait until it has been closed.
     void ShowBox(const std::wstring& text);
-    void ResetDriver();
-    void CloseNow();
 };
