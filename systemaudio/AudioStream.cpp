@@ -211,3 +211,8 @@ void AudioStream::Close() {
     bufferFrames = 0;
     latencyFrames = 0;
 }
+
+void AudioStream::CloseDevice() {
+    Close();
+    ReleaseInterface(device);
+}

@@ -4,8 +4,8 @@
 // Windows) or Wine's sound-server bridge converts to and from the device's own format.
 //
 // The host's thread opens, initialises, starts, stops and closes the stream; the driver's stream
-// thread only moves audio (CaptureStream::Read, RenderStream::Write), which WASAPI allows from
-// any thread.
+// thread only moves audio (CaptureStream::NextPacket and ReleasePacket, RenderStream::Queued,
+// Write and WriteSilence), which WASAPI allows from any thread.
 
 #include <windows.h>
 #include <audioclient.h>
@@ -19,10 +19,9 @@ public:
 
     virtual ~AudioStream();
 
-    // Finds the default device of the direction and prepares a client on it. Answers false with a
-    // message for the user when there is none.
+    // Finds the default device of the direction and prepares a client on it; keeps the device it
+    // has. Answers false with a message for the user when there is none.
     bool Open(std::string* error);
-    bool IsOpen() const { return device != nullptr; }
     // The device's name as the system shows it (UTF-8); empty when it has none.
     std::string DeviceName() const;
 
@@ -44,6 +43,8 @@ public:
     HRESULT StopAndReset();
     // Gives the stream up; the device stays open and the next Initialize starts a new one.
     void Close();
+    // Gives the stream and the device up: the next Open finds the default device of that moment.
+    void CloseDevice();
 
 protected:
     explicit AudioStream(EDataFlow direction);

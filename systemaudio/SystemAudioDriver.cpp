@@ -7,10 +7,7 @@
 #include <cstdio>
 
 #include "SystemAudioIds.h"
-#include "SystemAudioModule.h"
-#include "asio/AsioText.h"
-#include "asio/driver/ChannelRequest.h"
-#include "asio/driver/DriverClock.h"
+#include "asio/driver/DriverCore.h"
 
 const double SystemAudioDriver::kDefaultSampleRate = 44100.0;
 
@@ -31,219 +28,116 @@ const long kMaxQueuePeriods = 2;
 }  // namespace
 
 SystemAudioDriver::SystemAudioDriver()
-    : AsioDriverObject(kSystemAudioClassId), initialised(false), lostReason(nullptr),
-      sampleRate(kDefaultSampleRate), buffersCreated(false), bufferFrames(0), active{},
-      startLevel(0), highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
-      delivering(false), playbackEmpty(false), position(0), blockPosition(0), blockTime(0),
-      counts{} {
-    InterlockedIncrement(&systemAudioDrivers);
-}
+    : lostReason(nullptr), sampleRate(kDefaultSampleRate), bufferFrames(0), startLevel(0),
+      highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
+      delivering(false), playbackEmpty(false), counts{} {}
 
 SystemAudioDriver::~SystemAudioDriver() {
-    stop();
-    if (!thread.IsCurrent()) {
-        thread.JoinAnsweringSentMessages();
-    }
     capture.Close();
     render.Close();
-    InterlockedDecrement(&systemAudioDrivers);
 }
 
-ASIOBool SystemAudioDriver::init(void*) {
-    if (initialised) {
-        return ASIOTrue;
-    }
+const char* SystemAudioDriver::DriverName() const { return kSystemAudioDriverName; }
+
+long SystemAudioDriver::DriverVersion() const { return kSystemAudioDriverVersion; }
+
+std::string SystemAudioDriver::ErrorText() const {
+    const char* lost = lostReason;
+    return lost != nullptr ? std::string(lost) : errorMessage;
+}
+
+bool SystemAudioDriver::Open() {
     errorMessage.clear();
-    if (!capture.Open(&errorMessage) || !render.Open(&errorMessage)) {
-        return ASIOFalse;
+    if (!OpenDevices()) {
+        return false;
     }
     long period = 0, minimum = 0;
     if (!render.DevicePeriods(sampleRate, &period, &minimum)) {
         errorMessage = "the playback device reports no period";
-        return ASIOFalse;
+        return false;
     }
-    initialised = true;
-    return ASIOTrue;
+    return true;
 }
 
-void SystemAudioDriver::getDriverName(char* name) {
-    CopyAsioText(name, kSystemAudioDriverName, 32);
+bool SystemAudioDriver::OpenDevices() {
+    return capture.Open(&errorMessage) && render.Open(&errorMessage);
 }
 
-long SystemAudioDriver::getDriverVersion() { return kSystemAudioDriverVersion; }
-
-void SystemAudioDriver::getErrorMessage(char* string) {
-    const char* lost = lostReason;
-    CopyAsioText(string, lost != nullptr ? lost : errorMessage.c_str(), 124);
+void SystemAudioDriver::BufferSizes(long* minimum, long* maximum, long* preferred,
+                                    long* granularity) {
+    long period = 0, shortest = 0;
+    if (!render.DevicePeriods(sampleRate, &period, &shortest)) {
+        period = shortest = PeriodFrames();
+    }
+    *minimum = std::min(shortest, period);
+    *maximum = std::max(kMaxBufferFrames, period);
+    *preferred = period;
+    *granularity = 1;
 }
 
-ASIOError SystemAudioDriver::start() {
-    if (!buffersCreated) {
-        return ASE_InvalidMode;
-    }
-    if (thread.Running()) {
-        return ASE_OK;
-    }
-    if (thread.IsCurrent()) {
-        return ASE_InvalidMode;  // a callback cannot restart the thread it runs on
-    }
-    thread.JoinAnsweringSentMessages();  // a thread stopped but not yet disposed of
-    if (lostReason != nullptr) {
-        return ASE_HWMalfunction;
-    }
-    capture.StopAndReset();
-    render.StopAndReset();
-    fifo.Clear();
-    counts = Counts{};
-    position = 0;
-    blockPosition = 0;
-    delivering = false;
-    playbackEmpty = false;
-    // Playback starts with one period of silence queued, so that it runs until the first block.
-    if (FAILED(render.WriteSilence(static_cast<UINT32>(queueTarget - bufferFrames))) ||
-        FAILED(capture.Start()) || FAILED(render.Start())) {
-        capture.StopAndReset();
-        render.StopAndReset();
-        return ASE_HWMalfunction;
-    }
-    if (!thread.Start(ThreadEntry, this)) {
-        capture.StopAndReset();
-        render.StopAndReset();
-        return ASE_HWMalfunction;
-    }
-    return ASE_OK;
+ASIOError SystemAudioDriver::CheckBufferSize(long frames) {
+    long smallest = 0, largest = 0, preferred = 0, granularity = 0;
+    BufferSizes(&smallest, &largest, &preferred, &granularity);
+    return frames >= smallest && frames <= largest ? ASE_OK : ASE_InvalidParameter;
 }
 
-ASIOError SystemAudioDriver::stop() {
-    thread.RequestStop();
-    return ASE_OK;
-}
-
-ASIOError SystemAudioDriver::getChannels(long* numInputChannels, long* numOutputChannels) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
-    *numInputChannels = kChannels;
-    *numOutputChannels = kChannels;
-    return ASE_OK;
-}
-
-ASIOError SystemAudioDriver::getLatencies(long* inputLatency, long* outputLatency) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
+void SystemAudioDriver::Latencies(long blockFrames, long* input, long* output) {
     long period = PeriodFrames();
-    long block = buffersCreated ? bufferFrames : period;
+    bool prepared = blockFrames > 0;
+    long block = prepared ? blockFrames : period;
     // Recording: the system's latency, then the FIFO's level once a block has been taken.
     long recordingLatency = capture.IsInitialized() ? capture.LatencyFrames() : 2 * period;
-    long waiting = buffersCreated ? startLevel - block : period / 2;
+    long waiting = prepared ? startLevel - block : period / 2;
     // Playback: the frames queued ahead of a block's last frame, then the system's latency.
     long playbackLatency = render.IsInitialized() ? render.LatencyFrames() : 2 * period;
-    long queued = buffersCreated ? queueTarget.load() : block + period;
-    *inputLatency = recordingLatency + waiting;
-    *outputLatency = queued + playbackLatency;
-    return ASE_OK;
+    long queued = prepared ? queueTarget.load() : block + period;
+    *input = recordingLatency + waiting;
+    *output = queued + playbackLatency;
 }
 
-ASIOError SystemAudioDriver::getBufferSize(long* minSize, long* maxSize, long* preferredSize,
-                                           long* granularity) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
-    long period = 0, minimum = 0;
-    if (!render.DevicePeriods(sampleRate, &period, &minimum)) {
-        period = minimum = PeriodFrames();
-    }
-    *minSize = std::min(minimum, period);
-    *maxSize = std::max(kMaxBufferFrames, period);
-    *preferredSize = period;
-    *granularity = 1;
-    return ASE_OK;
-}
-
-ASIOError SystemAudioDriver::canSampleRate(ASIOSampleRate rate) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
+ASIOError SystemAudioDriver::CanSampleRate(double rate) {
     return rate >= kLowestRate && rate <= kHighestRate ? ASE_OK : ASE_NoClock;
 }
 
-ASIOError SystemAudioDriver::getSampleRate(ASIOSampleRate* rate) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
-    *rate = sampleRate;
-    return ASE_OK;
-}
-
-ASIOError SystemAudioDriver::setSampleRate(ASIOSampleRate rate) {
-    ASIOError supported = canSampleRate(rate);
+ASIOError SystemAudioDriver::SetSampleRate(double rate, bool buffersPrepared) {
+    ASIOError supported = CanSampleRate(rate);
     if (supported != ASE_OK) {
         return supported;
     }
-    if (rate != sampleRate && buffersCreated) {
+    if (rate != sampleRate && buffersPrepared) {
         return ASE_InvalidMode;  // the streams run at the rate they were created with
     }
     sampleRate = rate;
     return ASE_OK;
 }
 
-ASIOError SystemAudioDriver::getClockSources(ASIOClockSource* clocks, long* numSources) {
-    return DescribeOnlyClock(clocks, numSources, "System audio");
+void SystemAudioDriver::ShowControlPanel() {
+    long input = 0, output = 0;
+    Latencies(bufferFrames, &input, &output);
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "Recording: %s\nPlayback: %s\n%.0f Hz, latency %ld frames in, %ld out",
+                  capture.DeviceName().c_str(), render.DeviceName().c_str(), sampleRate, input,
+                  output);
+    MessageBoxA(nullptr, text, kSystemAudioDriverName, MB_OK | MB_ICONINFORMATION);
 }
 
-ASIOError SystemAudioDriver::setClockSource(long reference) {
-    return reference == 0 ? ASE_OK : ASE_InvalidParameter;
-}
-
-ASIOError SystemAudioDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (!thread.Running()) {
-        return ASE_SPNotAdvancing;
+ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afresh) {
+    if (afresh) {
+        // The devices the lost streams ran on are given up; the current defaults are found anew.
+        capture.CloseDevice();
+        render.CloseDevice();
     }
-    SplitAsio64(blockPosition, &sPos->hi, &sPos->lo);
-    SplitAsio64(blockTime, &tStamp->hi, &tStamp->lo);
-    return ASE_OK;
-}
-
-ASIOError SystemAudioDriver::getChannelInfo(ASIOChannelInfo* info) {
-    if (info == nullptr || info->channel < 0 || info->channel >= kChannels) {
-        return ASE_InvalidParameter;
-    }
-    bool input = info->isInput != ASIOFalse;
-    long index = (input ? 0 : kChannels) + info->channel;
-    info->isActive = active[index] ? ASIOTrue : ASIOFalse;
-    info->channelGroup = 0;
-    info->type = ASIOSTFloat32LSB;
-    std::snprintf(info->name, sizeof(info->name), "System %s %ld", input ? "In" : "Out",
-                  info->channel + 1);
-    return ASE_OK;
-}
-
-ASIOError SystemAudioDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels,
-                                           long bufferSize, ASIOCallbacks* hostCallbacks) {
-    if (!initialised || buffersCreated) {
-        return ASE_InvalidMode;
-    }
-    if (lostReason != nullptr) {
+    if (!OpenDevices()) {
         return ASE_HWMalfunction;
     }
-    long smallest = 0, largest = 0, preferred = 0, granularity = 0;
-    getBufferSize(&smallest, &largest, &preferred, &granularity);
-    if (bufferInfos == nullptr || hostCallbacks == nullptr || numChannels < 1 ||
-        numChannels > 2 * kChannels || bufferSize < smallest || bufferSize > largest) {
-        return ASE_InvalidParameter;
-    }
-    bool wanted[2 * kChannels] = {};
-    if (!ReadWantedChannels(bufferInfos, numChannels, kChannels, wanted)) {
-        return ASE_InvalidParameter;
-    }
-
+    lostReason = nullptr;
     long period = PeriodFrames();
     periodFrames = period;
-    startLevel = bufferSize + period / 2;
+    startLevel = blockFrames + period / 2;
     highLevel = startLevel + kHighLevelPeriods * period;
-    queueTarget = bufferSize + period;
-    maxQueueTarget = bufferSize + kMaxQueuePeriods * period;
+    queueTarget = blockFrames + period;
+    maxQueueTarget = blockFrames + kMaxQueuePeriods * period;
     lowQueue = period / 2;
     HRESULT result = capture.Initialize(sampleRate, 0);
     if (SUCCEEDED(result)) {
@@ -260,60 +154,50 @@ ASIOError SystemAudioDriver::createBuffers(ASIOBufferInfo* bufferInfos, long num
                            : "the audio devices could not be started";
         return result == AUDCLNT_E_UNSUPPORTED_FORMAT ? ASE_NoClock : ASE_HWMalfunction;
     }
-    fifo.Allocate(highLevel + std::max(capture.BufferFrames(), period) + bufferSize);
-
-    bufferFrames = bufferSize;
-    for (long c = 0; c < 2 * kChannels; ++c) {
-        active[c] = wanted[c];
-        channels[c].assign(static_cast<size_t>(2 * bufferSize), 0.0f);
-    }
-    for (long i = 0; i < numChannels; ++i) {
-        long index = (bufferInfos[i].isInput ? 0 : kChannels) + bufferInfos[i].channelNum;
-        bufferInfos[i].buffers[0] = channels[index].data();
-        bufferInfos[i].buffers[1] = channels[index].data() + bufferSize;
-    }
-    callbacks.Set(*hostCallbacks);
-    buffersCreated = true;
+    fifo.Allocate(highLevel + std::max(capture.BufferFrames(), period) + blockFrames);
+    bufferFrames = blockFrames;
     return ASE_OK;
 }
 
-ASIOError SystemAudioDriver::disposeBuffers() {
-    if (!buffersCreated) {
-        return ASE_InvalidMode;
-    }
-    if (thread.IsCurrent()) {
-        return ASE_InvalidMode;  // the block that is running still uses them
-    }
-    stop();
-    thread.JoinAnsweringSentMessages();
+void SystemAudioDriver::CloseStreams(bool afresh) {
     WriteReport();
     capture.Close();
     render.Close();
-    for (long c = 0; c < 2 * kChannels; ++c) {
-        channels[c].clear();
-        active[c] = false;
+    bufferFrames = 0;
+    if (afresh) {
+        // So that the host's reset reads the sizes of the devices it will get.
+        capture.CloseDevice();
+        render.CloseDevice();
+        std::string ignored;
+        if (capture.Open(&ignored)) {
+            render.Open(&ignored);
+        }
     }
-    callbacks.Clear();
-    buffersCreated = false;
+}
+
+ASIOError SystemAudioDriver::StartStreams() {
+    if (lostReason != nullptr) {
+        return ASE_HWMalfunction;
+    }
+    capture.StopAndReset();
+    render.StopAndReset();
+    fifo.Clear();
+    counts = Counts{};
+    delivering = false;
+    playbackEmpty = false;
+    // Playback starts with one period of silence queued, so that it runs until the first block.
+    if (FAILED(render.WriteSilence(static_cast<UINT32>(queueTarget - bufferFrames))) ||
+        FAILED(capture.Start()) || FAILED(render.Start())) {
+        AbandonStart();
+        return ASE_HWMalfunction;
+    }
     return ASE_OK;
 }
 
-ASIOError SystemAudioDriver::controlPanel() {
-    long input = 0, output = 0;
-    getLatencies(&input, &output);
-    char text[512];
-    std::snprintf(text, sizeof(text),
-                  "Recording: %s\nPlayback: %s\n%.0f Hz, latency %ld frames in, %ld out",
-                  capture.DeviceName().c_str(), render.DeviceName().c_str(), sampleRate, input,
-                  output);
-    MessageBoxA(nullptr, text, kSystemAudioDriverName, MB_OK | MB_ICONINFORMATION);
-    return ASE_OK;
+void SystemAudioDriver::AbandonStart() {
+    capture.StopAndReset();
+    render.StopAndReset();
 }
-
-ASIOError SystemAudioDriver::future(long, void*) { return ASE_InvalidParameter; }
-
-// The output of a block is queued for playback as soon as the host's callback returns.
-ASIOError SystemAudioDriver::outputReady() { return ASE_NotPresent; }
 
 long SystemAudioDriver::PeriodFrames() {
     long period = 0, minimum = 0;
@@ -323,35 +207,30 @@ long SystemAudioDriver::PeriodFrames() {
     return static_cast<long>(std::lround(sampleRate / 100.0));  // 10 ms, the usual period
 }
 
-DWORD WINAPI SystemAudioDriver::ThreadEntry(void* self) {
-    static_cast<SystemAudioDriver*>(self)->Stream();
-    return 0;
-}
-
-void SystemAudioDriver::Stream() {
+void SystemAudioDriver::Stream(DriverCore& core) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     DWORD taskIndex = 0;
     HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
     if (task == nullptr) {
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     }
-    HANDLE events[3] = {thread.StopEvent(), capture.Event(), render.Event()};
+    HANDLE events[3] = {core.StopEvent(), capture.Event(), render.Event()};
     while (true) {
         DWORD woke = WaitForMultipleObjects(3, events, FALSE, kSilentDeviceMs);
         if (woke == WAIT_OBJECT_0) {
             break;
         }
         if (woke == WAIT_TIMEOUT || woke == WAIT_FAILED) {
-            DeviceLost("the audio devices stopped");
+            DeviceLost(core, "the audio devices stopped");
             break;
         }
         HRESULT result = Record();
         if (SUCCEEDED(result)) {
-            result = Play();
+            result = Play(core);
         }
         if (FAILED(result)) {
-            DeviceLost(result == AUDCLNT_E_DEVICE_INVALIDATED ? "the audio device went away"
-                                                              : "the audio device failed");
+            DeviceLost(core, result == AUDCLNT_E_DEVICE_INVALIDATED ? "the audio device went away"
+                                                                    : "the audio device failed");
             break;
         }
     }
@@ -396,8 +275,8 @@ HRESULT SystemAudioDriver::Record() {
     }
 }
 
-HRESULT SystemAudioDriver::Play() {
-    while (thread.Running()) {
+HRESULT SystemAudioDriver::Play(DriverCore& core) {
+    while (core.Running()) {
         UINT32 frames = 0;
         HRESULT result = render.Queued(&frames);
         if (FAILED(result)) {
@@ -407,7 +286,7 @@ HRESULT SystemAudioDriver::Play() {
         if (delivering) {
             if (queued == 0 && !playbackEmpty) {
                 ++counts.playbackUnderruns;
-                DeepenPlaybackQueue();
+                DeepenPlaybackQueue(core);
             }
             playbackEmpty = queued == 0;
         }
@@ -428,9 +307,9 @@ HRESULT SystemAudioDriver::Play() {
             ++counts.silenceInsertions;
             counts.insertedFrames += bufferFrames - available;
         }
-        long half = DeliverBlock();
-        result = render.Write(channels[2].data() + half * bufferFrames,
-                              channels[3].data() + half * bufferFrames,
+        long half = DeliverBlock(core);
+        result = render.Write(static_cast<const float*>(core.Output(0, half)),
+                              static_cast<const float*>(core.Output(1, half)),
                               static_cast<UINT32>(bufferFrames));
         if (FAILED(result)) {
             return result;
@@ -439,31 +318,26 @@ HRESULT SystemAudioDriver::Play() {
     return S_OK;
 }
 
-long SystemAudioDriver::DeliverBlock() {
-    long half = static_cast<long>(counts.blocks & 1);
-    fifo.Pop(channels[0].data() + half * bufferFrames, channels[1].data() + half * bufferFrames,
+long SystemAudioDriver::DeliverBlock(DriverCore& core) {
+    long half = core.NextHalf();
+    fifo.Pop(static_cast<float*>(core.Input(0, half)), static_cast<float*>(core.Input(1, half)),
              bufferFrames);
-    long long now = SystemTimeNanoseconds();
-    blockPosition = position;
-    blockTime = now;
-    callbacks.DeliverBlock(half, position, now, sampleRate);
-    position += bufferFrames;
+    core.DeliverBlock();
     ++counts.blocks;
     return half;
 }
 
-void SystemAudioDriver::DeepenPlaybackQueue() {
+void SystemAudioDriver::DeepenPlaybackQueue(DriverCore& core) {
     if (queueTarget >= maxQueueTarget) {
         return;
     }
     queueTarget = std::min(maxQueueTarget, queueTarget.load() + periodFrames / 2);
-    callbacks.AnnounceLatencyChange();
+    core.AnnounceLatencyChange();
 }
 
-void SystemAudioDriver::DeviceLost(const char* reason) {
+void SystemAudioDriver::DeviceLost(DriverCore& core, const char* reason) {
     lostReason = reason;
-    thread.RequestStop();
-    callbacks.RequestReset();
+    core.RequestReset();
 }
 
 void SystemAudioDriver::WriteReport() {
@@ -478,7 +352,8 @@ void SystemAudioDriver::WriteReport() {
         return;
     }
     long input = 0, output = 0;
-    getLatencies(&input, &output);
+    Latencies(bufferFrames, &input, &output);
+    const char* lost = lostReason;
     char line[1024];
     int size = std::snprintf(
         line, sizeof(line),
@@ -488,8 +363,7 @@ void SystemAudioDriver::WriteReport() {
         sampleRate, bufferFrames, PeriodFrames(), input, output, counts.blocks,
         counts.silenceInsertions, counts.insertedFrames, counts.drops, counts.droppedFrames,
         counts.playbackUnderruns, counts.recordingGaps, capture.DeviceName().c_str(),
-        render.DeviceName().c_str(), lostReason != nullptr ? "; " : "",
-        lostReason != nullptr ? lostReason.load() : "");
+        render.DeviceName().c_str(), lost != nullptr ? "; " : "", lost != nullptr ? lost : "");
     DWORD written = 0;
     if (size > 0) {
         WriteFile(file, line, static_cast<DWORD>(std::min<int>(size, sizeof(line) - 1)), &written,

@@ -13,23 +13,20 @@
 // limit), and the host hears that the latency changed (kAsioLatenciesChanged).
 //
 // A device that goes away (a failing stream call, or no event for two seconds) ends the
-// callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread.
-// stop() only asks the thread to end, so a block may still run when it returns; disposeBuffers()
-// and Release() wait for it, answering messages sent to the waiting thread meanwhile, so that a
-// callback that sends to the host's window cannot deadlock with them.
+// callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread; the
+// reset opens the current default devices again (DriverCore.h).
 
 #include <atomic>
 #include <string>
-#include <vector>
 
 #include "CaptureStream.h"
 #include "RenderStream.h"
 #include "StereoFifo.h"
-#include "asio/driver/HostCallbacks.h"
-#include "asio/driver/AsioDriverObject.h"
-#include "asio/driver/StreamThread.h"
+#include "asio/driver/DriverBackend.h"
 
-class SystemAudioDriver : public AsioDriverObject {
+// The system-audio driver's backend: the host's calls, its state and the stream thread are
+// DriverCore's.
+class SystemAudioDriver : public DriverBackend {
 public:
     static const long kChannels = 2;  // per direction
     static const long kMaxBufferFrames = 4096;
@@ -37,30 +34,35 @@ public:
 
     SystemAudioDriver();
     ~SystemAudioDriver() override;
+    SystemAudioDriver(const SystemAudioDriver&) = delete;
+    SystemAudioDriver& operator=(const SystemAudioDriver&) = delete;
 
-    ASIOBool init(void* sysHandle) override;
-    void getDriverName(char* name) override;
-    long getDriverVersion() override;
-    void getErrorMessage(char* string) override;
-    ASIOError start() override;
-    ASIOError stop() override;
-    ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override;
-    ASIOError getLatencies(long* inputLatency, long* outputLatency) override;
-    ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
-                            long* granularity) override;
-    ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
-    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
-    ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
-    ASIOError getClockSources(ASIOClockSource* clocks, long* numSources) override;
-    ASIOError setClockSource(long reference) override;
-    ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
-    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
-    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
-                            ASIOCallbacks* callbacks) override;
-    ASIOError disposeBuffers() override;
-    ASIOError controlPanel() override;
-    ASIOError future(long selector, void* opt) override;
-    ASIOError outputReady() override;
+    // Thread: host. Real time: no.
+    const char* DriverName() const override;
+    long DriverVersion() const override;
+    const char* ChannelPrefix() const override { return "System"; }
+    const char* ClockName() const override { return "System audio"; }
+    std::string ErrorText() const override;
+    bool Open() override;
+    long ChannelsPerDirection() const override { return kChannels; }
+    ASIOSampleType SampleType() const override { return ASIOSTFloat32LSB; }
+    void BufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) override;
+    ASIOError CheckBufferSize(long frames) override;
+    void Latencies(long bufferFrames, long* input, long* output) override;
+    ASIOError CanSampleRate(double rate) override;
+    double SampleRate() const override { return sampleRate; }
+    ASIOError SetSampleRate(double rate, bool buffersPrepared) override;
+    // The output of a block is queued for playback as soon as the host's callback returns.
+    bool TakesOutputReady() const override { return false; }
+    void ShowControlPanel() override;
+    ASIOError OpenStreams(long bufferFrames, bool afresh) override;
+    void CloseStreams(bool afresh) override;
+    ASIOError StartStreams() override;
+    void AbandonStart() override;
+
+    // Thread: driver. Real time: yes (no lock, no allocation; it waits on the streams' events
+    // and calls WASAPI's buffer functions).
+    void Stream(DriverCore& core) override;
 
 private:
     // What the stream thread counted since start(); read by the host's thread once it has ended.
@@ -74,33 +76,27 @@ private:
         long recordingGaps;
     };
 
-    static DWORD WINAPI ThreadEntry(void* self);
-    // The stream thread's loop, and what it does on each wake.
-    void Stream();
+    // What the stream thread does on each wake.
     HRESULT Record();
-    HRESULT Play();
+    HRESULT Play(DriverCore& core);
     // Hands the host the next block from the FIFO; answers the buffer half it used.
-    long DeliverBlock();
+    long DeliverBlock(DriverCore& core);
     // Playback ran dry: queue more from now on, and tell the host its latency changed.
-    void DeepenPlaybackQueue();
-    void DeviceLost(const char* reason);
+    void DeepenPlaybackQueue(DriverCore& core);
+    void DeviceLost(DriverCore& core, const char* reason);
+    // Both devices, the current defaults; false with errorMessage set when one is missing.
+    bool OpenDevices();
     // The period of the playback device at the current rate, in frames.
     long PeriodFrames();
     void WriteReport();
 
-    bool initialised;
     std::string errorMessage;
-    std::atomic<const char*> lostReason;  // set once by the stream thread
+    std::atomic<const char*> lostReason;  // set by the stream thread, until the devices reopen
     double sampleRate;
     CaptureStream capture;
     RenderStream render;
 
-    bool buffersCreated;
-    long bufferFrames;
-    // Input 0, input 1, output 0, output 1: both halves of a channel side by side.
-    std::vector<float> channels[2 * kChannels];
-    bool active[2 * kChannels];
-    HostCallbacks callbacks;
+    long bufferFrames;  // 0 while no buffers are prepared
     StereoFifo fifo;
     long startLevel;   // FIFO frames before the first block
     long highLevel;    // FIFO frames past which the oldest are dropped
@@ -111,11 +107,7 @@ private:
     long lowQueue;     // playback frames below which a short block is filled with silence
     long periodFrames;  // of the playback device, when the buffers were created
 
-    StreamThread thread;
     bool delivering;  // stream thread: the first block has been delivered
     bool playbackEmpty;
-    long long position;  // stream thread: frames delivered since start()
-    std::atomic<long long> blockPosition;
-    std::atomic<long long> blockTime;
     Counts counts;
 };

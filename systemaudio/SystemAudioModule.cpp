@@ -1,17 +1,13 @@
 // The exports through which COM creates the system-audio driver.
-#include "SystemAudioModule.h"
-
 #include <new>
 
 #include "SystemAudioDriver.h"
 #include "SystemAudioIds.h"
 #include "asio/driver/DriverClassFactory.h"
 
-LONG systemAudioDrivers = 0;
-
 namespace {
 
-IUnknown* CreateSystemAudioDriver() { return new (std::nothrow) SystemAudioDriver(); }
+DriverBackend* CreateSystemAudioDriver() { return new (std::nothrow) SystemAudioDriver(); }
 
 DriverClassFactory factory(kSystemAudioClassId, CreateSystemAudioDriver);
 
@@ -21,6 +17,4 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid
     return factory.GetClassObject(classId, iid, object);
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return factory.CanUnloadNow(systemAudioDrivers);
-}
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return factory.CanUnloadNow(); }

@@ -4,10 +4,7 @@
 #include <cstring>
 
 #include "DemoDriverIds.h"
-#include "DemoDriverModule.h"
-#include "asio/AsioText.h"
-#include "asio/driver/ChannelRequest.h"
-#include "asio/driver/DriverClock.h"
+#include "asio/driver/DriverCore.h"
 
 const double DemoDriver::kSampleRate = 44100.0;
 
@@ -28,26 +25,15 @@ int32_t FloatToInt32(float value) {
 
 }  // namespace
 
-DemoDriver::DemoDriver()
-    : AsioDriverObject(kDemoDriverClassId), initialised(false), buffersCreated(false),
-      inputActive{false, false}, outputActive{false, false}, outputsReady(false),
-      blockPosition(0), blockTime(0), framesRecorded(0) {
-    InterlockedIncrement(&demoDriverObjects);
-}
+DemoDriver::DemoDriver() : settings(), framesRecorded(0) {}
 
-DemoDriver::~DemoDriver() {
-    stop();
-    if (!thread.IsCurrent()) {
-        thread.Join();
-    }
-    recorder.Close();
-    InterlockedDecrement(&demoDriverObjects);
-}
+DemoDriver::~DemoDriver() { recorder.Close(); }
 
-ASIOBool DemoDriver::init(void*) {
-    if (initialised) {
-        return ASIOTrue;
-    }
+const char* DemoDriver::DriverName() const { return kDemoDriverName; }
+
+long DemoDriver::DriverVersion() const { return kDemoDriverVersion; }
+
+bool DemoDriver::Open() {
     status.Connect();
     errorMessage.clear();
     if (!settings.Read(&errorMessage)) {
@@ -66,197 +52,56 @@ ASIOBool DemoDriver::init(void*) {
         inputScratch[c].assign(kBufferFrames, 0.0f);
     }
     recordScratch.assign(kBufferFrames * 2, 0);
-    initialised = true;
     uint64_t toRender = settings.render ? signal.FileFrames() : 0;
     status.Ready(toRender > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(toRender));
-    return ASIOTrue;
+    return true;
 }
 
-ASIOBool DemoDriver::Refuse(const std::string& reason) {
+bool DemoDriver::Refuse(const std::string& reason) {
     errorMessage = reason;
     status.Refused(reason);
-    return ASIOFalse;
+    return false;
 }
 
-void DemoDriver::getDriverName(char* name) { CopyAsioText(name, kDemoDriverName, 32); }
-
-long DemoDriver::getDriverVersion() { return kDemoDriverVersion; }
-
-void DemoDriver::getErrorMessage(char* string) { CopyAsioText(string, errorMessage.c_str(), 124); }
-
-ASIOError DemoDriver::start() {
-    if (!buffersCreated) {
-        return ASE_InvalidMode;
-    }
-    if (thread.Running()) {
-        return ASE_OK;
-    }
-    if (thread.IsCurrent()) {
-        return ASE_InvalidMode;  // a callback cannot restart the thread it runs on
-    }
-    thread.Join();  // a thread stopped but not yet disposed of
-    if (!recorder.Start()) {
-        return ASE_HWMalfunction;
-    }
-    if (!thread.Start(ThreadEntry, this)) {
-        recorder.Stop();
-        return ASE_HWMalfunction;
-    }
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::stop() {
-    thread.RequestStop();
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::getChannels(long* numInputChannels, long* numOutputChannels) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
-    *numInputChannels = kChannels;
-    *numOutputChannels = kChannels;
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::getLatencies(long* inputLatency, long* outputLatency) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
-    *inputLatency = kBufferFrames;
-    *outputLatency = kBufferFrames;
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::getBufferSize(long* minSize, long* maxSize, long* preferredSize,
-                                    long* granularity) {
-    if (!initialised) {
-        return ASE_NotPresent;
-    }
-    *minSize = *maxSize = *preferredSize = kBufferFrames;
+void DemoDriver::BufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) {
+    *minimum = *maximum = *preferred = kBufferFrames;
     *granularity = 0;
-    return ASE_OK;
 }
 
-ASIOError DemoDriver::canSampleRate(ASIOSampleRate sampleRate) {
-    return sampleRate == kSampleRate ? ASE_OK : ASE_NoClock;
+ASIOError DemoDriver::CheckBufferSize(long frames) {
+    return frames == kBufferFrames ? ASE_OK : ASE_InvalidMode;
 }
 
-ASIOError DemoDriver::getSampleRate(ASIOSampleRate* sampleRate) {
-    *sampleRate = kSampleRate;
-    return ASE_OK;
+void DemoDriver::Latencies(long, long* input, long* output) {
+    *input = kBufferFrames;
+    *output = kBufferFrames;
 }
 
-ASIOError DemoDriver::setSampleRate(ASIOSampleRate sampleRate) {
-    return sampleRate == kSampleRate ? ASE_OK : ASE_NoClock;
+ASIOError DemoDriver::CanSampleRate(double rate) {
+    return rate == kSampleRate ? ASE_OK : ASE_NoClock;
 }
 
-ASIOError DemoDriver::getClockSources(ASIOClockSource* clocks, long* numSources) {
-    return DescribeOnlyClock(clocks, numSources, "Internal");
-}
+ASIOError DemoDriver::SetSampleRate(double rate, bool) { return CanSampleRate(rate); }
 
-ASIOError DemoDriver::setClockSource(long reference) {
-    return reference == 0 ? ASE_OK : ASE_InvalidParameter;
-}
-
-ASIOError DemoDriver::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    if (!thread.Running()) {
-        return ASE_SPNotAdvancing;
-    }
-    SplitAsio64(blockPosition, &sPos->hi, &sPos->lo);
-    SplitAsio64(blockTime, &tStamp->hi, &tStamp->lo);
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::getChannelInfo(ASIOChannelInfo* info) {
-    if (info == nullptr || info->channel < 0 || info->channel >= kChannels) {
-        return ASE_InvalidParameter;
-    }
-    long channel = info->channel;
-    bool input = info->isInput != ASIOFalse;
-    info->isActive = (input ? inputActive[channel] : outputActive[channel]) ? ASIOTrue : ASIOFalse;
-    info->channelGroup = 0;
-    info->type = settings.sampleType;
-    std::snprintf(info->name, sizeof(info->name), "Demo %s %ld", input ? "In" : "Out",
-                  channel + 1);
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannels,
-                                    long bufferSize, ASIOCallbacks* hostCallbacks) {
-    if (!initialised || buffersCreated) {
-        return ASE_InvalidMode;
-    }
-    if (bufferInfos == nullptr || hostCallbacks == nullptr || numChannels < 1 ||
-        numChannels > 2 * kChannels) {
-        return ASE_InvalidParameter;
-    }
-    if (bufferSize != kBufferFrames) {
-        return ASE_InvalidMode;
-    }
-    bool wanted[2 * kChannels] = {};
-    if (!ReadWantedChannels(bufferInfos, numChannels, kChannels, wanted)) {
-        return ASE_InvalidParameter;
-    }
-    for (long c = 0; c < kChannels; ++c) {
-        inputActive[c] = wanted[c];
-        outputActive[c] = wanted[kChannels + c];
-        inputBuffers[c].assign(inputActive[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
-        outputBuffers[c].assign(outputActive[c] ? 2 * kBufferFrames * kSampleBytes : 0, 0);
-    }
-    for (long i = 0; i < numChannels; ++i) {
-        std::vector<unsigned char>& storage = bufferInfos[i].isInput
-                                                  ? inputBuffers[bufferInfos[i].channelNum]
-                                                  : outputBuffers[bufferInfos[i].channelNum];
-        bufferInfos[i].buffers[0] = storage.data();
-        bufferInfos[i].buffers[1] = storage.data() + kBufferFrames * kSampleBytes;
-    }
-    callbacks.Set(*hostCallbacks);
-    buffersCreated = true;
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::disposeBuffers() {
-    if (!buffersCreated) {
-        return ASE_InvalidMode;
-    }
-    if (thread.IsCurrent()) {
-        return ASE_InvalidMode;  // the block that is running still uses them
-    }
-    stop();
-    thread.Join();
-    for (long c = 0; c < kChannels; ++c) {
-        inputBuffers[c].clear();
-        outputBuffers[c].clear();
-        inputActive[c] = outputActive[c] = false;
-    }
-    callbacks.Clear();
-    buffersCreated = false;
-    return ASE_OK;
-}
-
-ASIOError DemoDriver::controlPanel() {
+void DemoDriver::ShowControlPanel() {
     std::wstring text = L"Input: ";
     text += settings.inputPath.empty() ? std::wstring(L"test signal (440 Hz and 660 Hz)")
                                        : settings.inputPath;
     text += L"\nRecording: " + settings.recordingPath;
     MessageBoxW(nullptr, text.c_str(), L"Kelvan Demo Driver", MB_OK | MB_ICONINFORMATION);
-    return ASE_OK;
 }
 
-ASIOError DemoDriver::future(long, void*) { return ASE_InvalidParameter; }
+// The signal and the recording are opened by init and stay for the driver's life.
+ASIOError DemoDriver::OpenStreams(long, bool) { return ASE_OK; }
 
-ASIOError DemoDriver::outputReady() {
-    outputsReady = true;
-    return ASE_OK;
-}
+void DemoDriver::CloseStreams(bool) {}
 
-DWORD WINAPI DemoDriver::ThreadEntry(void* self) {
-    static_cast<DemoDriver*>(self)->Stream();
-    return 0;
-}
+ASIOError DemoDriver::StartStreams() { return recorder.Start() ? ASE_OK : ASE_HWMalfunction; }
 
-bool DemoDriver::WaitForBlockDue(long long* scheduleStart, long long* scheduled) {
+void DemoDriver::AbandonStart() { recorder.Stop(); }
+
+bool DemoDriver::WaitForBlockDue(HANDLE stopEvent, long long* scheduleStart,
+                                 long long* scheduled) {
     LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
     const long long period = kBufferFrames * frequency.QuadPart /
@@ -271,7 +116,7 @@ bool DemoDriver::WaitForBlockDue(long long* scheduleStart, long long* scheduled)
             wait = static_cast<DWORD>(((due - now.QuadPart) * 1000 + frequency.QuadPart - 1) /
                                       frequency.QuadPart);
         }
-        if (WaitForSingleObject(thread.StopEvent(), wait) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(stopEvent, wait) == WAIT_OBJECT_0) {
             return false;
         }
         QueryPerformanceCounter(&now);
@@ -288,7 +133,7 @@ bool DemoDriver::WaitForBlockDue(long long* scheduleStart, long long* scheduled)
     }
 }
 
-void DemoDriver::Stream() {
+void DemoDriver::Stream(DriverCore& core) {
     // A render is a batch job: it runs flat out, and must not starve the host's other threads.
     if (!settings.render) {
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
@@ -298,35 +143,31 @@ void DemoDriver::Stream() {
     QueryPerformanceCounter(&started);
     long long scheduleStart = started.QuadPart;
     long long scheduled = 0;  // blocks since scheduleStart
-    long long block = 0;      // blocks since start()
     long pendingHalf = -1;
     size_t pendingFrames = 0;
     bool finished = false;
     framesRecorded = 0;
-    while (settings.render ? thread.Running() : WaitForBlockDue(&scheduleStart, &scheduled)) {
+    while (settings.render ? core.Running()
+                           : WaitForBlockDue(core.StopEvent(), &scheduleStart, &scheduled)) {
         if (pendingHalf >= 0) {
-            RecordOutputs(pendingHalf, pendingFrames);
+            RecordOutputs(core, pendingHalf, pendingFrames);
             pendingHalf = -1;
         }
-        long half = static_cast<long>(block & 1);
-        blockPosition = block * kBufferFrames;
-        blockTime = SystemTimeNanoseconds();
-        size_t frames = FillInputs(half);
+        long half = core.NextHalf();
+        size_t frames = FillInputs(core, half);
         if (settings.render && frames == 0) {
             finished = true;
             break;
         }
         // A render records the input's frames only, not the silence that pads its last block.
         size_t toRecord = settings.render ? frames : kBufferFrames;
-        outputsReady = false;
-        callbacks.DeliverBlock(half, blockPosition, blockTime, kSampleRate);
-        if (outputsReady) {
-            RecordOutputs(half, toRecord);
+        core.DeliverBlock();
+        if (core.OutputsReady()) {
+            RecordOutputs(core, half, toRecord);
         } else {
             pendingHalf = half;
             pendingFrames = toRecord;
         }
-        ++block;
         ++scheduled;
         if (settings.render && frames < static_cast<size_t>(kBufferFrames)) {
             finished = true;
@@ -335,7 +176,7 @@ void DemoDriver::Stream() {
     }
     // The last block was written by the host too: keep it, then make the file whole.
     if (pendingHalf >= 0) {
-        RecordOutputs(pendingHalf, pendingFrames);
+        RecordOutputs(core, pendingHalf, pendingFrames);
     }
     recorder.Stop();
     if (recorder.Failed()) {
@@ -348,13 +189,13 @@ void DemoDriver::Stream() {
     }
 }
 
-size_t DemoDriver::FillInputs(long half) {
+size_t DemoDriver::FillInputs(DriverCore& core, long half) {
     size_t frames = signal.Fill(inputScratch[0].data(), inputScratch[1].data(), kBufferFrames);
     for (long c = 0; c < kChannels; ++c) {
-        if (!inputActive[c]) {
+        if (!core.InputActive(c)) {
             continue;
         }
-        unsigned char* target = inputBuffers[c].data() + half * kBufferFrames * kSampleBytes;
+        void* target = core.Input(c, half);
         const float* source = inputScratch[c].data();
         if (settings.sampleType == ASIOSTFloat32LSB) {
             std::memcpy(target, source, kBufferFrames * kSampleBytes);
@@ -368,15 +209,15 @@ size_t DemoDriver::FillInputs(long half) {
     return frames;
 }
 
-void DemoDriver::RecordOutputs(long half, size_t frames) {
+void DemoDriver::RecordOutputs(DriverCore& core, long half, size_t frames) {
     for (long c = 0; c < kChannels; ++c) {
-        if (!outputActive[c]) {
+        if (!core.OutputActive(c)) {
             for (long i = 0; i < kBufferFrames; ++i) {
                 recordScratch[2 * i + c] = 0;
             }
             continue;
         }
-        const unsigned char* source = outputBuffers[c].data() + half * kBufferFrames * kSampleBytes;
+        const void* source = core.Output(c, half);
         if (settings.sampleType == ASIOSTFloat32LSB) {
             const float* samples = reinterpret_cast<const float*>(source);
             for (long i = 0; i < kBufferFrames; ++i) {

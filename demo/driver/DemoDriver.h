@@ -16,7 +16,6 @@
 // exactly the input's frames. Then the driver stops calling back and reports that it finished
 // (DemoStatus.h), so that whoever started the host can close it.
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -24,74 +23,61 @@
 #include "DemoSettings.h"
 #include "DemoSignal.h"
 #include "DemoStatusReporter.h"
-#include "asio/driver/HostCallbacks.h"
-#include "asio/driver/AsioDriverObject.h"
-#include "asio/driver/StreamThread.h"
+#include "asio/driver/DriverBackend.h"
 
-class DemoDriver : public AsioDriverObject {
+// The demo driver's backend: the host's calls, its state and the stream thread are DriverCore's.
+class DemoDriver : public DriverBackend {
 public:
-    static const long kChannels = 2;       // per direction
+    static const long kChannels = 2;  // per direction
     static const long kBufferFrames = 512;
     static const double kSampleRate;
 
     DemoDriver();
     ~DemoDriver() override;
+    DemoDriver(const DemoDriver&) = delete;
+    DemoDriver& operator=(const DemoDriver&) = delete;
 
-    ASIOBool init(void* sysHandle) override;
-    void getDriverName(char* name) override;
-    long getDriverVersion() override;
-    void getErrorMessage(char* string) override;
-    ASIOError start() override;
-    ASIOError stop() override;
-    ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override;
-    ASIOError getLatencies(long* inputLatency, long* outputLatency) override;
-    ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
-                            long* granularity) override;
-    ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
-    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
-    ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
-    ASIOError getClockSources(ASIOClockSource* clocks, long* numSources) override;
-    ASIOError setClockSource(long reference) override;
-    ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
-    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
-    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
-                            ASIOCallbacks* callbacks) override;
-    ASIOError disposeBuffers() override;
-    ASIOError controlPanel() override;
-    ASIOError future(long selector, void* opt) override;
-    ASIOError outputReady() override;
+    // Thread: host. Real time: no.
+    const char* DriverName() const override;
+    long DriverVersion() const override;
+    const char* ChannelPrefix() const override { return "Demo"; }
+    const char* ClockName() const override { return "Internal"; }
+    std::string ErrorText() const override { return errorMessage; }
+    bool Open() override;
+    long ChannelsPerDirection() const override { return kChannels; }
+    ASIOSampleType SampleType() const override { return settings.sampleType; }
+    void BufferSizes(long* minimum, long* maximum, long* preferred, long* granularity) override;
+    ASIOError CheckBufferSize(long frames) override;
+    void Latencies(long bufferFrames, long* input, long* output) override;
+    ASIOError CanSampleRate(double rate) override;
+    double SampleRate() const override { return kSampleRate; }
+    ASIOError SetSampleRate(double rate, bool buffersPrepared) override;
+    bool TakesOutputReady() const override { return true; }
+    void ShowControlPanel() override;
+    ASIOError OpenStreams(long bufferFrames, bool afresh) override;
+    void CloseStreams(bool afresh) override;
+    ASIOError StartStreams() override;
+    void AbandonStart() override;
+
+    // Thread: driver. Real time: yes (no lock, no allocation; the waits for the block period
+    // and the recorder's hand-over are its only system calls).
+    void Stream(DriverCore& core) override;
 
 private:
-    static DWORD WINAPI ThreadEntry(void* self);
-    void Stream();
     // Waits until block `scheduled` of the schedule is due; answers false when stopped.
-    bool WaitForBlockDue(long long* scheduleStart, long long* scheduled);
+    bool WaitForBlockDue(HANDLE stopEvent, long long* scheduleStart, long long* scheduled);
     // Answers how many of the block's frames came from the signal.
-    size_t FillInputs(long half);
-    void RecordOutputs(long half, size_t frames);
-    ASIOBool Refuse(const std::string& reason);
+    size_t FillInputs(DriverCore& core, long half);
+    void RecordOutputs(DriverCore& core, long half, size_t frames);
+    bool Refuse(const std::string& reason);
 
-    bool initialised;
     DemoSettings settings;
     std::string errorMessage;
     DemoSignal signal;
     DemoRecorder recorder;
     DemoStatusReporter status;
 
-    bool buffersCreated;
-    // Both halves of one channel, side by side: 2 * kBufferFrames samples of 4 bytes.
-    std::vector<unsigned char> inputBuffers[kChannels];
-    std::vector<unsigned char> outputBuffers[kChannels];
-    bool inputActive[kChannels];
-    bool outputActive[kChannels];
-    HostCallbacks callbacks;
-
-    StreamThread thread;
-    std::atomic<bool> outputsReady;
-    std::atomic<long long> blockPosition;  // sample position of the block being delivered
-    std::atomic<long long> blockTime;      // its system time, in nanoseconds
-
     std::vector<float> inputScratch[kChannels];
     std::vector<int16_t> recordScratch;
-    long framesRecorded;  // streaming thread
+    long framesRecorded;  // stream thread
 };

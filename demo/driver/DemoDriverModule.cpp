@@ -1,17 +1,13 @@
 // The exports through which COM creates the demo driver.
-#include "DemoDriverModule.h"
-
 #include <new>
 
 #include "DemoDriver.h"
 #include "DemoDriverIds.h"
 #include "asio/driver/DriverClassFactory.h"
 
-LONG demoDriverObjects = 0;
-
 namespace {
 
-IUnknown* CreateDemoDriver() { return new (std::nothrow) DemoDriver(); }
+DriverBackend* CreateDemoDriver() { return new (std::nothrow) DemoDriver(); }
 
 DriverClassFactory factory(kDemoDriverClassId, CreateDemoDriver);
 
@@ -21,6 +17,4 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid
     return factory.GetClassObject(classId, iid, object);
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return factory.CanUnloadNow(demoDriverObjects);
-}
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return factory.CanUnloadNow(); }

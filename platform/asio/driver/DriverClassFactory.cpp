@@ -1,7 +1,11 @@
 #include "asio/driver/DriverClassFactory.h"
 
-DriverClassFactory::DriverClassFactory(const CLSID& classId, CreateDriver create)
-    : classId(classId), create(create), locks(0) {}
+#include <new>
+
+#include "asio/driver/DriverCore.h"
+
+DriverClassFactory::DriverClassFactory(const CLSID& classId, CreateBackend create)
+    : classId(classId), create(create), locks(0), liveDrivers(0) {}
 
 HRESULT DriverClassFactory::GetClassObject(REFCLSID requested, REFIID iid, void** object) {
     if (object == nullptr) {
@@ -14,7 +18,7 @@ HRESULT DriverClassFactory::GetClassObject(REFCLSID requested, REFIID iid, void*
     return QueryInterface(iid, object);
 }
 
-HRESULT DriverClassFactory::CanUnloadNow(LONG liveDrivers) const {
+HRESULT DriverClassFactory::CanUnloadNow() const {
     return liveDrivers == 0 && locks == 0 ? S_OK : S_FALSE;
 }
 
@@ -44,8 +48,13 @@ HRESULT STDMETHODCALLTYPE DriverClassFactory::CreateInstance(IUnknown* outer, RE
     if (outer != nullptr) {
         return CLASS_E_NOAGGREGATION;
     }
-    IUnknown* driver = create();
+    DriverBackend* backend = create();
+    if (backend == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    DriverCore* driver = new (std::nothrow) DriverCore(classId, backend, &liveDrivers);
     if (driver == nullptr) {
+        delete backend;
         return E_OUTOFMEMORY;
     }
     HRESULT result = driver->QueryInterface(iid, object);

@@ -1,21 +1,27 @@
 #pragma once
-// The class factory of an in-process ASIO driver, which CoCreateInstance asks for a new driver.
-// A driver DLL keeps one static instance for its one class id; the instance is never deleted, so
-// its own reference count is not kept, and only the server locks count for DllCanUnloadNow.
+// The class factory of an in-process ASIO driver, which CoCreateInstance asks for a new driver:
+// a DriverCore over a new backend of the DLL. A driver DLL keeps one static instance for its one
+// class id; the instance is never deleted, so its own reference count is not kept, and the
+// drivers alive and the server locks count for DllCanUnloadNow. Thread: any (COM's).
+// Real time: no.
 
 #include <unknwn.h>
 
+class DriverBackend;
+
 class DriverClassFactory : public IClassFactory {
 public:
-    // Makes a new driver holding one reference, or answers null when memory runs out.
-    typedef IUnknown* (*CreateDriver)();
+    // Makes the DLL's backend for a new driver, or answers null when memory runs out.
+    typedef DriverBackend* (*CreateBackend)();
 
-    DriverClassFactory(const CLSID& classId, CreateDriver create);
+    DriverClassFactory(const CLSID& classId, CreateBackend create);
+    DriverClassFactory(const DriverClassFactory&) = delete;
+    DriverClassFactory& operator=(const DriverClassFactory&) = delete;
 
     // The body of the DLL's DllGetClassObject export.
     HRESULT GetClassObject(REFCLSID classId, REFIID iid, void** object);
-    // The body of DllCanUnloadNow, given the driver objects still alive.
-    HRESULT CanUnloadNow(LONG liveDrivers) const;
+    // The body of DllCanUnloadNow.
+    HRESULT CanUnloadNow() const;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -25,6 +31,7 @@ public:
 
 private:
     CLSID classId;
-    CreateDriver create;
+    CreateBackend create;
     LONG locks;
+    LONG liveDrivers;
 };

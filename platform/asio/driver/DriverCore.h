@@ -1,0 +1,122 @@
+#pragma once
+// The ASIO driver that the project's driver DLLs serve: one object per CoCreateInstance, over the
+// backend of its DLL (DriverBackend.h). It keeps what every driver of the project does the same
+// way: the state (loaded, initialised, buffers prepared, running) that every call is checked
+// against, the channel buffers, the host's callbacks, the stream thread and the sample position.
+//
+// The stream thread runs from start() until stop() or the backend's own end. stop() only asks it
+// to end, so a block may still run when it returns; disposeBuffers() and the release wait for it,
+// answering the messages sent to the waiting thread meanwhile, so that a callback that sends to
+// the host's window cannot deadlock with them. A callback cannot start, dispose of or release the
+// driver whose block it runs in.
+//
+// The reset: a backend that can no longer stream as set up (its device went away, the system's
+// default device changed) calls RequestReset from its stream thread: the blocks stop, and the host
+// is asked to stop, dispose of the buffers and create them again. The next disposeBuffers and
+// createBuffers then open the device afresh (DriverBackend.h), so that the host's reset, which
+// keeps this object, gets a driver that streams again.
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+#include "asio/driver/AsioDriverObject.h"
+#include "asio/driver/DriverBackend.h"
+#include "asio/driver/HostCallbacks.h"
+#include "asio/driver/StreamThread.h"
+
+enum class DriverState { Loaded, Initialised, BuffersPrepared, Running };
+
+class DriverCore : public AsioDriverObject {
+public:
+    // Takes the backend, and counts itself in liveDrivers (for DllCanUnloadNow) while it lives.
+    // Thread: any (COM's CreateInstance). Real time: no.
+    DriverCore(const CLSID& classId, DriverBackend* backend, LONG* liveDrivers);
+    ~DriverCore() override;
+    DriverCore(const DriverCore&) = delete;
+    DriverCore& operator=(const DriverCore&) = delete;
+
+    // The host's calls. Thread: host (the thread that set the driver up). Real time: no.
+    ASIOBool init(void* sysHandle) override;
+    void getDriverName(char* name) override;
+    long getDriverVersion() override;
+    void getErrorMessage(char* string) override;
+    ASIOError start() override;
+    ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override;
+    ASIOError getLatencies(long* inputLatency, long* outputLatency) override;
+    ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
+                            long* granularity) override;
+    ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
+    ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError getClockSources(ASIOClockSource* clocks, long* numSources) override;
+    ASIOError setClockSource(long reference) override;
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
+                            ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future(long selector, void* opt) override;
+
+    // Also from inside a block. Thread: host or driver. Real time: yes (no lock, no allocation;
+    // stop sets an event).
+    ASIOError stop() override;
+    ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
+    ASIOError outputReady() override;
+
+    DriverState State() const;
+
+    // What the backend's stream uses, between start() and the end of its Stream.
+    // Thread: driver. Real time: yes (no lock, no allocation, no system call).
+    bool Running() const { return thread.Running(); }
+    // Set when the stream is to end: the stream waits on it beside its own events.
+    HANDLE StopEvent() const { return thread.StopEvent(); }
+    long BufferFrames() const { return bufferFrames; }
+    bool InputActive(long channel) const { return active[channel] != 0; }
+    bool OutputActive(long channel) const { return active[channels + channel] != 0; }
+    // One half of a channel's buffer: BufferFrames() samples of 4 bytes.
+    void* Input(long channel, long half);
+    void* Output(long channel, long half);
+    // The half the next block uses, and the blocks delivered since start().
+    long NextHalf() const { return static_cast<long>(blocks & 1); }
+    long long Blocks() const { return blocks; }
+    // Hands the host the next block, its inputs filled: stamps the sample position (frames since
+    // start()) and the system time, calls the host and answers the half it used.
+    long DeliverBlock();
+    // Whether the host called outputReady during the last block.
+    bool OutputsReady() const { return outputsReady.load(); }
+    // Tells the host to read the latencies again.
+    void AnnounceLatencyChange() { callbacks.AnnounceLatencyChange(); }
+    // The stream cannot go on as set up: ends the blocks and asks the host for a reset, after
+    // which the device is opened afresh. Makes system calls (the host's message).
+    // Real time: no.
+    void RequestReset();
+
+private:
+    static DWORD WINAPI ThreadEntry(void* self);
+    bool Reached(DriverState needed) const;
+    float* Storage(long index, long half);
+    void FreeBuffers();
+
+    DriverBackend* backend;
+    LONG* liveDrivers;
+    // Loaded, Initialised or BuffersPrepared; Running is BuffersPrepared with the thread running.
+    DriverState phase;
+    long channels;  // per direction, once initialised
+
+    long bufferFrames;
+    // Input c is channel c, output c is channels + c: both halves of a channel side by side.
+    std::vector<std::vector<float>> buffers;
+    std::vector<char> active;
+    HostCallbacks callbacks;
+
+    StreamThread thread;
+    std::atomic<bool> resetRequested;  // by the stream, until the streams are opened afresh
+    std::atomic<bool> outputsReady;
+    double streamRate;      // the rate at start()
+    long long blocks;       // stream thread: since start()
+    long long position;     // stream thread: frames delivered since start()
+    std::atomic<long long> blockPosition;  // of the block being delivered
+    std::atomic<long long> blockTime;      // its system time, in nanoseconds
+};
