@@ -20,6 +20,7 @@ packages=(
     xvfb
     xauth
     pulseaudio-utils
+    python3
     libpulse0:i386
 )
 # The live tests start a PulseAudio server of their own. Beside PipeWire's pulse server the

@@ -1,0 +1,121 @@
+"""The files a run names, checked before anything starts: what the demo driver plays, where it
+records, and the plug-in. Every refusal names the file and says why."""
+
+import os
+import tempfile
+
+from runcommand import names, pefile, wavfile, winepaths
+from runcommand.options import Refusal
+
+
+class InputFile:
+    """The user's file, and the file the demo driver plays. They are one file today; a step that
+    converts the user's file for the driver puts its result in played."""
+
+    def __init__(self, given, path, info):
+        self.given = given  # as the user named it
+        self.path = path    # its Unix path, or None on a drive the prefix does not have yet
+        self.info = info    # wavfile.WavInfo of the user's file, or None
+        self.played = given  # the file the demo driver opens, as a Windows or Unix path
+
+    def note(self, say):
+        """What the user should know about how the file is played."""
+        if self.info is None:
+            return
+        if self.info.frames == 0:
+            say(f"run: note: {self.path} holds no audio; the demo driver plays silence")
+        elif self.info.rate != 44100:
+            say(f"run: note: {self.path} is at {self.info.rate} Hz; it is played as 44100 Hz, "
+                "not resampled")
+
+
+class Files:
+    def __init__(self):
+        self.input = None       # InputFile
+        self.output = ""        # as given, or the default
+        self.output_path = None  # its Unix path
+        self.plugin = ""        # the Unix path of --plugin
+
+
+def _check_readable(name, path, what):
+    if not os.path.exists(path):
+        raise Refusal(f"{name} {path}: no such file")
+    if os.path.isdir(path):
+        raise Refusal(f"{name} {path}: is a directory, not {what}")
+    if not os.path.isfile(path):
+        raise Refusal(f"{name} {path}: is not a file")
+    if not os.access(path, os.R_OK):
+        raise Refusal(f"{name} {path}: cannot be read")
+
+
+def _check_input(options, prefix):
+    setting = options.input
+    if not setting.value:
+        if options.mode == "render":
+            raise Refusal("--render needs a file to render: --input WAV")
+        return None
+    path = winepaths.resolve(setting.value, prefix)
+    info = None
+    if path is not None:
+        _check_readable(setting.name, path, "a WAV file")
+        info = wavfile.read(path)
+        if info.problem:
+            raise Refusal(f"{setting.name} {path}: the demo driver cannot play it: {info.problem}")
+        if options.mode == "render" and info.frames == 0:
+            raise Refusal(f"{setting.name} {path}: holds no audio to render")
+    return InputFile(setting.value, path, info)
+
+
+def _check_output(options, files, prefix, default):
+    setting = options.output
+    files.output = setting.value
+    if options.mode == "live":
+        return
+    if not files.output:
+        files.output = default  # the build makes its folder
+        files.output_path = default
+        return
+    if files.output == "-":
+        raise Refusal(f"{setting.name} -: the recording is a WAV file; name the file to write")
+    path = winepaths.resolve(files.output, prefix)
+    files.output_path = path
+    if path is None:
+        return
+    folder = os.path.dirname(path)
+    if not os.path.isdir(folder):
+        raise Refusal(f"{setting.name} {path}: the folder {folder} does not exist")
+    if os.path.isdir(path):
+        raise Refusal(f"{setting.name} {path}: is a directory, not a file")
+    if files.input is not None and files.input.path is not None and \
+            winepaths.same_file(path, files.input.path):
+        raise Refusal(f"{setting.name} is the input file; name another file for the output")
+    try:
+        probe, probe_path = tempfile.mkstemp(prefix=".kelvan-write-test.", dir=folder)
+        os.close(probe)
+        os.unlink(probe_path)
+    except OSError:
+        raise Refusal(f"{setting.name} {path}: the folder {folder} cannot be written")
+
+
+def _check_plugin(options, files, prefix, bin_dir):
+    if options.plugin:
+        path = winepaths.resolve(options.plugin, prefix)
+        if path is None:
+            raise Refusal("--plugin: name the DLL by a Unix path or a Z: path")
+        _check_readable("--plugin", path, "a DLL")
+        problem = pefile.dll_problem(path)
+        if problem:
+            raise Refusal(f"--plugin {path} {problem}")
+        files.plugin = path
+        return
+    beside = os.path.join(bin_dir, names.PLUGIN_FILE)
+    if os.path.lexists(beside) and not os.path.isfile(beside):
+        raise Refusal(f"{beside} is not a file; move it away, or name a plug-in with --plugin FILE")
+
+
+def check(options, prefix, bin_dir):
+    files = Files()
+    files.input = _check_input(options, prefix)
+    _check_output(options, files, prefix, os.path.join(bin_dir, "demo-recording.wav"))
+    _check_plugin(options, files, prefix, bin_dir)
+    return files

@@ -1,0 +1,135 @@
+"""The run itself: the run tool (kelvanctl.exe) starts the program, waits for its window, shows
+a render's progress and closes the program; this side shows what the tool says as it comes,
+passes on an interruption, and watches the Wine server and the display, so that the run ends
+when either goes."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+from runcommand import names, processes, session, winepaths
+from runcommand.textfile import read_text
+
+_TICK = 0.2
+# Seconds for the run tool to close the program once asked, beyond its own 30 s timeout.
+_CLOSE_GRACE = 45
+
+
+class Outcome:
+    def __init__(self):
+        self.tool_code = None    # what the run tool ended with, as it wrote it
+        self.program_code = ""   # the program's exit code as the run tool wrote it
+        self.interrupted = 0     # the exit status of the signal that interrupted the run
+        self.lost = ""           # what went away: the Wine server or the display
+        self.program_ending = None  # how the program's process ended (processes.Ending)
+
+
+class Follower:
+    """Copies what the run tool writes to its log onto standard output as it comes."""
+
+    def __init__(self, path):
+        self.path = path
+        self.position = 0
+
+    def pump(self):
+        try:
+            with open(self.path, "rb") as log:
+                log.seek(self.position)
+                chunk = log.read()
+        except OSError:
+            return
+        if chunk:
+            self.position += len(chunk)
+            sys.stdout.buffer.write(chunk)
+            sys.stdout.flush()
+
+
+class Run:
+    def __init__(self, build, bin_dir, prefix, display):
+        self.build = build
+        self.bin_dir = bin_dir
+        self.prefix = prefix
+        self.display = display  # session.VirtualDisplay of the run's own, or None
+        self.stop_name = f"kelvan-run-{os.getpid()}"
+        self.signals = []
+
+    def _on_signal(self, number, _frame):
+        self.signals.append(number)
+
+    def _ask_to_stop(self):
+        """Has the run tool close the program, through the named event it waits on."""
+        with open(os.path.join(self.build, "run.log"), "ab") as log:
+            subprocess.run(["wine", os.path.join(self.bin_dir, "kelvanctl.exe"), "--signal",
+                            self.stop_name], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                           start_new_session=True, timeout=20, check=False)
+
+    def _lost(self, server):
+        """What has gone that the run needs, or an empty text."""
+        if server is not None and not processes.alive(server):
+            return f"the Wine server of {self.prefix} has gone"
+        if self.display is not None and not self.display.alive():
+            return f"the virtual display {self.display.display} has gone"
+        if self.display is None and not session.display_alive(os.environ.get("DISPLAY", "")):
+            return f"the display {os.environ.get('DISPLAY', '')} has gone"
+        return ""
+
+    def start(self, tool_arguments, program):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, self._on_signal)
+        self.control_code = os.path.join(self.build, "run-kelvanctl.code")
+        self.control_log = os.path.join(self.build, "run-kelvanctl.log")
+        if os.path.exists(self.control_code):
+            os.unlink(self.control_code)
+        arguments = ["--stop-event", self.stop_name] + tool_arguments + \
+            [winepaths.to_windows(program)]
+        # Through files, never a pipe: Wine's helper processes could hold a pipe open. What the
+        # run tool says is shown as it comes; Wine's own messages stay in the log.
+        with open(self.control_log, "wb") as output, \
+                open(os.path.join(self.build, "run.log"), "ab") as log:
+            self.process = session.start_windows(
+                session.wine_command(self.bin_dir, self.control_code,
+                                     os.path.join(self.bin_dir, "kelvanctl.exe"), arguments),
+                output, log)
+
+    def wait(self):
+        outcome = Outcome()
+        follower = Follower(self.control_log)
+        server = None
+        asked_at = None
+        while self.process.poll() is None:
+            processes.reap()
+            follower.pump()
+            if self.signals and asked_at is None:
+                number = self.signals[0]
+                outcome.interrupted = 128 + number
+                sys.stdout.flush()
+                print("run: interrupted; closing Kelvan", file=sys.stderr, flush=True)
+                asked_at = time.monotonic()
+                try:
+                    self._ask_to_stop()
+                except subprocess.TimeoutExpired:
+                    pass
+            if asked_at is not None and time.monotonic() - asked_at > _CLOSE_GRACE:
+                outcome.lost = "the program did not close after the interruption"
+                break
+            if server is None:
+                server = session.find_server(self.prefix)
+            lost = self._lost(server)
+            if lost:
+                outcome.lost = lost
+                break
+            time.sleep(_TICK)
+        if outcome.lost:
+            follower.pump()
+            print(f"\nrun: {outcome.lost}; ending the run and every program it started",
+                  file=sys.stderr, flush=True)
+            processes.end_all(processes.descendants())
+        processes.reap()
+        follower.pump()
+        code = read_text(self.control_code)
+        outcome.tool_code = code if code else None
+        outcome.program_code = read_text(os.path.join(self.build, "run-kelvan.code"))
+        outcome.program_ending = processes.ending_of(names.PROGRAM_FILE)
+        return outcome

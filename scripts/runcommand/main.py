@@ -1,0 +1,207 @@
+"""The run command, from the options to the exit code: checks every value before anything
+starts, takes the build folder's lock, sets up and builds, places the plug-in, starts the display
+and Wine, registers the driver, runs the program through the run tool and tells what came of it."""
+
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+
+from runcommand import (checks, control, exitcodes, live, names, options as run_options,
+                        processes, report, runlock, session, winepaths)
+from runcommand.options import Refusal
+from runcommand.textfile import read_text
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def warn(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def _sha256(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def place_plugin(plugin, bin_dir, build):
+    """Answers the program to run: the built one beside the plug-in it loads."""
+    program = os.path.join(bin_dir, names.PROGRAM_FILE)
+    if plugin:
+        # For this run only: a copy of the program of its own, in a folder of its own, beside the
+        # plug-in. Settings the plug-in keeps beside the program stay there for the next such run.
+        staged = os.path.join(build, "run-plugin")
+        os.makedirs(staged, exist_ok=True)
+        shutil.copyfile(program, os.path.join(staged, names.PROGRAM_FILE))
+        shutil.copyfile(plugin, os.path.join(staged, names.PLUGIN_FILE))
+        say(f"run: plug-in: {plugin} (for this run, as {os.path.join(staged, names.PLUGIN_FILE)})")
+        return os.path.join(staged, names.PROGRAM_FILE)
+    # The example goes beside the program unless the user put a plug-in of their own there. The
+    # marker holds the checksum of the copy the run made, so an update replaces only that.
+    beside = os.path.join(bin_dir, names.PLUGIN_FILE)
+    example = os.path.join(bin_dir, "example", names.PLUGIN_FILE)
+    marker = os.path.join(bin_dir, ".dsp_dee.example.sha256")
+    example_sum = _sha256(example)
+    ours = True
+    if os.path.isfile(beside):
+        present = _sha256(beside)
+        ours = present in (example_sum, read_text(marker))
+    if ours:
+        shutil.copyfile(example, beside)
+        with open(marker, "w", encoding="utf-8") as text:
+            text.write(example_sum + "\n")
+        say(f"run: plug-in: the example effect (gain and stereo width) as {beside}")
+    else:
+        say(f"run: plug-in: your own {beside} (left as it is)")
+    return program
+
+
+def driver_environment(options, files):
+    """What the demo driver plays and records, through its variables."""
+    for variable in ("KELVAN_DEMO_INPUT", "KELVAN_DEMO_RECORDING", "KELVAN_DEMO_RENDER"):
+        os.environ.pop(variable, None)
+    if options.mode == "live":
+        return
+    if files.input is not None:
+        played = files.input.played
+        os.environ["KELVAN_DEMO_INPUT"] = played if winepaths.is_windows_path(played) \
+            else winepaths.to_windows(played)
+        files.input.note(say)
+    if files.output:
+        output = files.output
+        if not winepaths.is_windows_path(output):
+            output = winepaths.to_windows(files.output_path or output)
+        os.environ["KELVAN_DEMO_RECORDING"] = output
+    os.environ["KELVAN_DEMO_SAMPLE_TYPE"] = options.sample_type.value or "int32"
+    if options.mode == "render":
+        os.environ["KELVAN_DEMO_RENDER"] = "1"
+        say(f"run: rendering {options.input.value} through the plug-in into {files.output}")
+    else:
+        os.environ["KELVAN_DEMO_RENDER"] = "0"
+        if files.input is not None:
+            say(f"run: input: {options.input.value}")
+        else:
+            say("run: input: test tones, 440 Hz left and 660 Hz right")
+
+
+def build_everything(options, build, bin_dir):
+    """Set-up and build, as scripts/test.sh does them; answers False after saying why not."""
+    subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True)
+    if options.mode == "live" and not live.check():
+        return False
+    subprocess.run([os.path.join(ROOT, "scripts", "build.sh"), build], check=True)
+    needed = [names.PROGRAM_FILE, "demodriver.dll", os.path.join("example", names.PLUGIN_FILE),
+              "regdriver.exe", "kelvanctl.exe", "winrun.exe"]
+    if options.mode == "live":
+        needed.append("systemaudio.dll")
+    for name in needed:
+        if not os.path.isfile(os.path.join(bin_dir, name)):
+            warn(f"run: the build made no {os.path.join(bin_dir, name)}")
+            return False
+    return True
+
+
+def run(arguments):
+    options = run_options.parse(arguments)
+    build = os.path.abspath(os.environ.get("KELVAN_BUILD") or os.path.join(ROOT, "build"))
+    bin_dir = os.path.join(build, "bin")
+    # The program runs in a prefix of its own: the tests' prefix must never see the demo driver
+    # registered under the name they register their test driver as.
+    prefix = os.path.abspath(os.environ.get("KELVAN_WINEPREFIX") or
+                             os.path.join(build, "run-prefix"))
+    files = checks.check(options, prefix, bin_dir)
+
+    os.makedirs(build, exist_ok=True)
+    lock = runlock.RunLock(build)
+    try:
+        lock.take(say)
+    except runlock.Busy as busy:
+        warn(f"run: {busy}")
+        return exitcodes.FAILED
+    display = None
+    try:
+        processes.become_subreaper()
+        try:
+            if not build_everything(options, build, bin_dir):
+                return exitcodes.FAILED
+        except subprocess.CalledProcessError as failed:
+            return failed.returncode or exitcodes.FAILED
+        session.wine_environment(build, prefix)
+        program = place_plugin(files.plugin, bin_dir, build)
+
+        headless = not os.environ.get("DISPLAY")
+        if headless:
+            display = session.VirtualDisplay(os.path.join(build, "run-xvfb.log"))
+            if not display.start():
+                warn("run: no virtual display")
+                return exitcodes.FAILED
+            say(f"run: no DISPLAY; started a virtual display {display.display} (Xvfb)")
+        if not session.ensure_prefix(ROOT):
+            return exitcodes.FAILED
+        log = os.path.join(build, "run.log")
+        open(log, "wb").close()
+
+        if options.mode == "live":
+            class_id, driver = names.system_audio_class_id(ROOT), "systemaudio.dll"
+        else:
+            class_id, driver = names.demo_driver_class_id(ROOT), "demodriver.dll"
+        code = session.run_windows(bin_dir, log, os.path.join(bin_dir, "regdriver.exe"),
+                                   ["add", names.DRIVER_NAME, class_id,
+                                    winepaths.to_windows(os.path.join(bin_dir, driver))])
+        if code != 0:
+            warn(f"run: could not register the driver (see {log})")
+            return exitcodes.FAILED
+
+        driver_environment(options, files)
+        # A recording from an earlier run is never taken for this one's.
+        if files.output_path and os.path.lexists(files.output_path):
+            os.unlink(files.output_path)
+
+        screenshot = os.path.join(build, "kelvan-window.bmp")
+        for stale in (os.path.join(build, "run-kelvan.code"), screenshot):
+            if os.path.exists(stale):
+                os.unlink(stale)
+        tool = ["--code-file", winepaths.to_windows(os.path.join(build, "run-kelvan.code"))]
+        # The demo driver tells the run tool why it refused to start, and when a render has
+        # finished.
+        if options.mode != "live":
+            tool.append("--demo-status")
+        if options.close_after is not None:
+            say(f"run: Kelvan will run for {options.close_after} s and then be closed")
+            tool += ["--seconds", options.close_after]
+        elif options.mode != "render":
+            say("run: Kelvan is open; close its window to end")
+        if headless:
+            # On the virtual display the pointer would rest on the window's "Config" button.
+            tool.append("--park-pointer")
+            if options.mode != "render":
+                tool += ["--screenshot", winepaths.to_windows(screenshot)]
+        the_run = control.Run(build, bin_dir, prefix, display)
+        the_run.start(tool, program)
+        outcome = the_run.wait()
+        return report.finish(outcome, files, options.mode, screenshot if headless else "",
+                             build)
+    finally:
+        if display is not None:
+            # Let this prefix's Wine processes finish with the display before it goes.
+            try:
+                subprocess.run(["wineserver", "-w"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+            display.stop()
+        lock.release()
+
+
+def main(arguments):
+    sys.stdout.reconfigure(line_buffering=True)
+    try:
+        return run(arguments)
+    except Refusal as refusal:
+        warn(f"run: {refusal}")
+        return refusal.code

@@ -1,0 +1,157 @@
+"""The Wine side of a run: the prefix's environment, the virtual display, the Wine server, and
+the Windows programs started in the prefix. Everything runs in sessions of its own (setsid): a
+Ctrl+C in the terminal reaches the run only, which then closes the program in order."""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+from runcommand import processes, winepaths
+from runcommand.textfile import read_text
+
+_PR_SET_PDEATHSIG = 1
+
+
+def wine_environment(build, prefix):
+    """The variables every Wine process of the run gets, as scripts/wine-env.sh sets them."""
+    os.environ["KELVAN_BUILD_DIR"] = build
+    os.environ["WINEPREFIX"] = prefix
+    os.environ["WINEARCH"] = "win32"
+    os.environ.setdefault("WINEDEBUG", "-all")
+    os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+
+
+def ensure_prefix(root):
+    """Creates or updates the prefix the way every script of the project does (wine-env.sh)."""
+    script = os.path.join(root, "scripts", "wine-env.sh")
+    return subprocess.run(["bash", "-c", 'source "$1" && kelvan_ensure_prefix', "bash", script],
+                          stdin=subprocess.DEVNULL).returncode == 0
+
+
+def _die_with_parent():
+    os.setsid()
+    import ctypes
+    ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+class VirtualDisplay:
+    """Xvfb, 1024 x 768 x 24, on a display number it picks itself. It ends with the run, also
+    with one that was killed."""
+
+    def __init__(self, log):
+        self.log = log
+        self.process = None
+        self.display = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
+                preexec_fn=_die_with_parent)
+        os.close(write_end)
+        processes.watch(self.process)
+        number = b""
+        deadline = time.monotonic() + 10
+        os.set_blocking(read_end, False)
+        while time.monotonic() < deadline and not number.endswith(b"\n"):
+            try:
+                chunk = os.read(read_end, 32)
+                if chunk == b"":
+                    break
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.stop()
+            return False
+        self.display = ":" + number.strip().decode()
+        os.environ["DISPLAY"] = self.display
+        return True
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def display_alive(display):
+    """Whether the X server of a local display (":N") still takes connections."""
+    number = display.lstrip(":").split(".")[0] if display.startswith(":") else ""
+    if not number.isdigit():
+        return True  # a remote display: not watched
+    for address in (f"/tmp/.X11-unix/X{number}", f"\0/tmp/.X11-unix/X{number}"):
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                probe.settimeout(2)
+                probe.connect(address)
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def server_folder(prefix):
+    """The folder where the Wine server of a prefix keeps its socket, and runs."""
+    status = os.stat(prefix)
+    return f"/tmp/.wine-{os.getuid()}/server-{status.st_dev:x}-{status.st_ino:x}"
+
+
+def find_server(prefix):
+    """The pid of the Wine server serving the prefix, or None."""
+    try:
+        folder = server_folder(prefix)
+    except OSError:
+        return None
+    for info in processes.table().values():
+        if info.name.startswith("wineserver") and info.state != "Z":
+            try:
+                if os.readlink(f"/proc/{info.pid}/cwd") == folder:
+                    return info.pid
+            except OSError:
+                continue
+    return None
+
+
+def wine_command(bin_dir, code_file, program, arguments):
+    """The command that runs a Windows program under winrun.exe, which writes its exit code,
+    read on the Windows side, to code_file."""
+    return ["wine", os.path.join(bin_dir, "winrun.exe"), winepaths.to_windows(code_file),
+            winepaths.to_windows(program)] + list(arguments)
+
+
+def start_windows(command, stdout, stderr):
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                               start_new_session=True)
+    processes.watch(process)
+    return process
+
+
+def run_windows(bin_dir, log, program, arguments, timeout=120):
+    """Runs a Windows program to its end; answers its exit code read on the Windows side, or
+    None when it left none."""
+    code_file = os.path.join(os.path.dirname(log), "run-last.code")
+    if os.path.exists(code_file):
+        os.unlink(code_file)
+    with open(log, "ab") as output:
+        process = start_windows(wine_command(bin_dir, code_file, program, arguments),
+                                output, output)
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    code = read_text(code_file)
+    return int(code) if code.isdigit() else None
