@@ -18,6 +18,7 @@
 #include "engine/BlockMemory.h"
 #include "engine/BlockProcessing.h"
 #include "engine/CpuFeatures.h"
+#include "engine/CycleClock.h"
 #include "engine/EngineState.h"
 #include "engine/PluginCalls.h"
 #include "engine/StereoFormats.h"
@@ -82,6 +83,7 @@ void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
         }
     }
     AllocateBlockMemory(frames);
+    SetBlockPeriod(&slowBlocks, frames, 44100.0);
     dspModule = nullptr;
     PrepareBlockRouting(engineState, true, 4, &blockRouting);
 }
@@ -153,17 +155,47 @@ void CopyBlock() {
 
 // The block as it would be without the guard: the engine's steps, with the plug-in called
 // directly, and without the timing of the call.
+// The block's steps around the plug-in's call, as the engine takes them, half 0.
+void ReadHalf0() {
+    blockRouting.stereoReader(blockRouting.inputs[0][0], blockRouting.inputs[0][1], sampleBlock,
+                              engineState.preferredSize);
+}
+
+void WriteHalf0(const short* output) {
+    blockRouting.stereoWriter(output, blockRouting.outputs[0][0], blockRouting.outputs[0][1],
+                              engineState.preferredSize);
+}
+
 void BlockWithoutGuard() {
-    const BlockRouting& routing = blockRouting;
     const long frames = engineState.preferredSize;
-    routing.stereoReader(routing.inputs[0][0], routing.inputs[0][1], sampleBlock, frames);
+    ReadHalf0();
     const short* output = sampleBlock;
     if (GateEnter(&pluginGate)) {
         int answer = dspModule->ModifySamples(dspModule, sampleBlock, frames, 16, 2, 44100);
         GateLeave(&pluginGate);
         output = FifoPass(&outputFifo, sampleBlock, answer, frames);
     }
-    routing.stereoWriter(output, routing.outputs[0][0], routing.outputs[0][1], frames);
+    WriteHalf0(output);
+}
+
+// The block as it was with the plug-in's call timed by the performance counter, for comparison:
+// the guard and the count of slow calls, with two performance-counter reads around the call.
+void BlockTimedByPerformanceCounter() {
+    const long frames = engineState.preferredSize;
+    ReadHalf0();
+    const short* output = sampleBlock;
+    if (GateEnter(&pluginGate)) {
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        int answer = 0;
+        DWORD code = 0;
+        GuardedModifySamples(dspModule, sampleBlock, frames, 44100, &answer, &code);
+        QueryPerformanceCounter(&end);
+        GateLeave(&pluginGate);
+        CountPluginCall(&slowBlocks, static_cast<unsigned long long>(end.QuadPart - start.QuadPart));
+        output = FifoPass(&outputFifo, sampleBlock, answer, frames);
+    }
+    WriteHalf0(output);
 }
 
 void CallDirectly() {
@@ -190,6 +222,13 @@ void ReadCounterTwice() {
     QueryPerformanceCounter(&end);
 }
 
+volatile unsigned long long cycleSink;
+
+void ReadCycleClockTwice() {
+    const unsigned long long start = CycleClockNow();
+    cycleSink = CycleClockNow() - start;
+}
+
 double Best(int runs, long repetitions, void (*work)()) {
     double best = 1e30;
     for (int run = 0; run < runs; ++run) {
@@ -203,10 +242,12 @@ double Best(int runs, long repetitions, void (*work)()) {
 // the plug-in called directly; then one call's cost in parts.
 void GuardFigures(int runs) {
     std::printf("\nThe plug-in's call with and without the guard (its FPU restore and the timing of "
-                "the call included), through the plug-in answering the frame count, Int32LSB, the "
-                "converters this CPU gets; best of %d runs, taken in turn.\n", runs);
-    std::printf("%6s %16s %13s %14s %14s\n", "frames", "without guard ns", "with guard ns",
-                "difference ns", "% of period");
+                "the call by the time-stamp counter included), through the plug-in answering the "
+                "frame count, Int32LSB, the converters this CPU gets; best of %d runs, taken in "
+                "turn. The last two columns: the same guard with the call timed by the "
+                "performance counter instead.\n", runs);
+    std::printf("%6s %16s %13s %14s %11s %13s %14s\n", "frames", "without guard ns",
+                "with guard ns", "difference ns", "% of period", "with QPC ns", "difference ns");
     const long frameCounts[] = {64, 2048};
     for (long frames : frameCounts) {
         Buffers buffers;
@@ -214,16 +255,19 @@ void GuardFigures(int runs) {
         UseConverters(ASIOSTInt32LSB, StereoConvertersForCpu());
         UsePlugin(kAnswersFrames);
         const long repetitions = 2000000 / frames;
-        double without = 1e30, with = 1e30;
+        double without = 1e30, with = 1e30, withCounter = 1e30;
         for (int run = 0; run < runs; ++run) {
             double a = NanosecondsPerRepetition(repetitions, BlockWithoutGuard);
             double b = NanosecondsPerRepetition(repetitions, ConvertBlock);
+            double c = NanosecondsPerRepetition(repetitions, BlockTimedByPerformanceCounter);
             without = a < without ? a : without;
             with = b < with ? b : with;
+            withCounter = c < withCounter ? c : withCounter;
         }
         double period = frames / 44100.0 * 1e9;
-        std::printf("%6ld %16.1f %13.1f %14.1f %13.4f%%\n", frames, without, with, with - without,
-                    100.0 * (with - without) / period);
+        std::printf("%6ld %16.1f %13.1f %14.1f %10.4f%% %13.1f %14.1f\n", frames, without, with,
+                    with - without, 100.0 * (with - without) / period, withCounter,
+                    withCounter - without);
         dspModule = nullptr;
         FreeBlockMemory();
     }
@@ -234,10 +278,11 @@ void GuardFigures(int runs) {
     double guarded = Best(runs, calls, CallGuarded);
     double fpu = Best(runs, calls, SaveAndRestoreFpuState);
     double counter = Best(runs, calls, ReadCounterTwice);
+    double cycles = Best(runs, calls, ReadCycleClockTwice);
     std::printf("One call: directly %.1f ns, under the guard %.1f ns (+%.1f ns, of which saving and "
-                "restoring the x87 control word and MXCSR take %.1f ns); the two "
-                "performance-counter reads around it %.1f ns.\n",
-                direct, guarded, guarded - direct, fpu, counter);
+                "restoring the x87 control word and MXCSR take %.1f ns); the two time-stamp "
+                "counter reads around it %.1f ns (two performance-counter reads: %.1f ns).\n",
+                direct, guarded, guarded - direct, fpu, cycles, counter);
     FreeBlockMemory();
 }
 

@@ -3,10 +3,12 @@
 
 #include "asio/AsioTypes.h"
 
-// Runs on the driver's thread, once per block. Takes no lock, allocates nothing and makes no
-// system call: the GUI thread writes everything read here before EngineStart and frees it only
-// after the driver has stopped. Asks the driver for the sample position, then processes the
-// block as OnBufferSwitchTimeInfo does.
+// Thread: driver, once per block. Real time: yes (no lock, no allocation; the only system calls
+// are the posts of a notice, once each, when the plug-in faults or keeps taking longer than the
+// block period, and whatever the driver's own getSamplePosition and outputReady do). The GUI
+// thread writes everything read here before EngineStart and frees it only after the driver has
+// stopped. Asks the driver for the sample position, then processes the block as
+// OnBufferSwitchTimeInfo does.
 void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess);
 
 // Any thread. A rate other than the one in use asks the GUI thread for a reset, as a reset request
@@ -20,7 +22,7 @@ void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate);
 // latency change need no new buffers and change nothing.
 long __cdecl OnDriverMessage(long selector, long value, void* message, double* option);
 
-// Runs on the driver's thread, once per block, under the same rules as OnBufferSwitch. Converts
+// Thread: driver, once per block. Real time: yes, under the same rules as OnBufferSwitch. Converts
 // half bufferIndex of the routed inputs into sampleBlock, lets the plug-in process it as 16-bit
 // stereo at the driver's rate, passes the frames it answers through outputFifo, writes the block's worth
 // that the FIFO answers to the routed outputs and, when the driver wants it, says that they are

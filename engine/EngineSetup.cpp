@@ -273,8 +273,8 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     resetRequest.window = ownerWindow;
     resetRequest.message = EngineResetMessage();
     ClearResetRequest(&resetRequest);
-    pluginFaults = PluginFaultRecord();
-    slowBlocks = SlowBlockCounter();
+    ClearPluginFaults(&pluginFaults);
+    ClearSlowBlocks(&slowBlocks);
     noticeWindow = ownerWindow;
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
@@ -357,7 +357,7 @@ void EngineClose(PluginQuitListener* listener) {
     }
     // A plug-in that faulted may have left threads, hooks or subclassed windows behind that still
     // reach its code: its library stays loaded until the process ends.
-    if (pluginLibrary != nullptr && pluginFaults.faulted == 0) {
+    if (pluginLibrary != nullptr && !PluginHasFaulted(&pluginFaults)) {
         FreeLibrary(pluginLibrary);
     }
     FreeBlockMemory();
@@ -391,11 +391,11 @@ long long EngineStreamedMilliseconds() {
 
 PluginFault EngineGetPluginFault() {
     PluginFault none = {PluginCallNone, 0};
-    return pluginFaults.faulted != 0 ? pluginFaults.fault : none;
+    return PluginHasFaulted(&pluginFaults) ? pluginFaults.fault : none;
 }
 
 long EngineGetSlowBlockCount() {
-    return slowBlocks.slowBlocks;
+    return slowBlocks.slowBlocks.load(std::memory_order_relaxed);
 }
 
 double EngineGetBlockPeriodMicroseconds() {

@@ -93,7 +93,7 @@ extern HWND noticeWindow;
 // Whether the plug-in may be called: a module was loaded, its Init did not refuse (either leaves
 // dspModule null) and no call into it has faulted. The one test of whether it is switched off.
 inline bool PluginActive() {
-    return dspModule != nullptr && pluginFaults.faulted == 0;
+    return dspModule != nullptr && !PluginHasFaulted(&pluginFaults);
 }
 
 // Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames

@@ -1,11 +1,18 @@
 #include "PluginFaults.h"
 
+void ClearPluginFaults(PluginFaultRecord* record) {
+    record->claimed.store(0, std::memory_order_relaxed);
+    record->faulted.store(0, std::memory_order_relaxed);
+    record->fault = PluginFault();
+}
+
 bool RecordPluginFault(PluginFaultRecord* record, PluginCall call, DWORD exceptionCode) {
-    if (InterlockedCompareExchange(&record->claimed, 1, 0) != 0) {
+    int unclaimed = 0;
+    if (!record->claimed.compare_exchange_strong(unclaimed, 1, std::memory_order_acq_rel)) {
         return false;
     }
     record->fault.call = call;
     record->fault.exceptionCode = exceptionCode;
-    InterlockedExchange(&record->faulted, 1);
+    record->faulted.store(1, std::memory_order_release);
     return true;
 }

@@ -56,6 +56,21 @@ _PluginGuardRun:
     call dword ptr [ebp + 8]
     xor eax, eax
 
+    // Most plug-ins leave both control words as they found them: reading them costs little,
+    // loading them costs more than the rest of the guard, so they are loaded only when changed.
+    // The sixteen bytes from esp up are this frame's own again. MXCSR's sticky exception flags
+    // (bits 0 to 5) raise nothing and are left as the plug-in set them.
+    lea ecx, [ebp - RECORD_TO_EBP]
+    fnstcw word ptr [esp]
+    stmxcsr dword ptr [esp + 4]
+    mov edx, dword ptr [esp + 4]
+    xor edx, dword ptr [ecx + RECORD_MXCSR]
+    test edx, 0xFFFFFFC0
+    jnz PluginGuardLeave
+    mov dx, word ptr [esp]
+    cmp dx, word ptr [ecx + RECORD_CONTROL]
+    je PluginGuardUnlink
+
 // eax holds the answer; ebp is PluginGuardRun's frame again on both paths. The plug-in may have
 // left an x87 exception flagged and unmasked, which the next waiting x87 instruction (fldcw
 // among them) would raise: fnclex drops the flags first.
@@ -64,6 +79,7 @@ PluginGuardLeave:
     fnclex
     fldcw word ptr [ecx + RECORD_CONTROL]
     ldmxcsr dword ptr [ecx + RECORD_MXCSR]
+PluginGuardUnlink:
     mov edx, dword ptr [ecx + RECORD_NEXT]
     mov dword ptr fs:[0], edx
     lea esp, [ebp - 12]

@@ -16,9 +16,11 @@ typedef void(__cdecl* PluginGuardBody)(void* context);
 
 // Calls body(context) on a 16-byte aligned stack. Answers 0 when body returned and 1 when an
 // exception that it left unhandled was caught; then *exceptionCode (never null) holds the code.
-// Either way the x87 control word and MXCSR are those in force when this was called, and after
-// an exception the x87 register stack is empty, so the caller's floating-point code gives the
-// same results whatever the plug-in left.
+// Either way the x87 control word and MXCSR's control bits are those in force when this was
+// called (MXCSR's sticky exception flags are restored only with its control bits), and after an
+// exception the x87 register stack is empty, so the caller's floating-point code gives the same
+// results whatever the plug-in left. Thread: any. Real time: yes (no lock, no allocation, no
+// system call unless the body raises an exception).
 int __cdecl PluginGuardRun(PluginGuardBody body, void* context,
                            unsigned long* exceptionCode) noexcept;
 

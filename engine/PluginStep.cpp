@@ -1,16 +1,16 @@
 #include "PluginStep.h"
 
+#include "CycleClock.h"
 #include "EngineState.h"
 #include "PluginCalls.h"
 
 bool RunPluginOnBlock(short* block, long frames, int* answer) {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
+    const unsigned long long start = CycleClockNow();
     DWORD exceptionCode = 0;
     const bool returned =
         GuardedModifySamples(dspModule, block, static_cast<int>(frames),
                              pluginRate.load(std::memory_order_relaxed), answer, &exceptionCode);
-    QueryPerformanceCounter(&end);
+    const unsigned long long end = CycleClockNow();
 
     if (!returned) {
         if (RecordPluginFault(&pluginFaults, PluginCallModifySamples, exceptionCode) &&
@@ -19,9 +19,11 @@ bool RunPluginOnBlock(short* block, long frames, int* answer) {
         }
         return false;
     }
-    if (CountPluginCall(&slowBlocks, end.QuadPart - start.QuadPart) && noticeWindow != nullptr) {
+    // Should the thread have moved to a core whose counter lags, the call counts as quick.
+    if (CountPluginCall(&slowBlocks, end > start ? end - start : 0) && noticeWindow != nullptr) {
         PostMessageW(noticeWindow, kEngineSlowPluginMessage,
-                     static_cast<WPARAM>(slowBlocks.slowBlocks), 0);
+                     static_cast<WPARAM>(slowBlocks.slowBlocks.load(std::memory_order_relaxed)),
+                     0);
     }
     return true;
 }

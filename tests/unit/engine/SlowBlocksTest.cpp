@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/CycleClock.h"
 #include "engine/SlowBlocks.h"
 
 TEST_CASE("the user is told once, when at least half of the last 16 blocks took too long") {
@@ -24,13 +25,14 @@ TEST_CASE("the user is told once, when at least half of the last 16 blocks took 
     };
     for (const Pattern& p : patterns) {
         CAPTURE(std::string(p.name));
-        SlowBlockCounter counter = SlowBlockCounter();
+        SlowBlockCounter counter;
+        ClearSlowBlocks(&counter);
         SetBlockPeriod(&counter, 512, 44100.0);
         REQUIRE(counter.periodTicks > 0);
         CHECK(counter.periodMicroseconds == doctest::Approx(512 * 1e6 / 44100));
         int told = -1, answers = 0, slow = 0;
         for (int b = 0; p.blocks[b] != '\0'; ++b) {
-            LONGLONG elapsed = p.blocks[b] == 's'   ? counter.periodTicks + 1
+            unsigned long long elapsed = p.blocks[b] == 's'   ? counter.periodTicks + 1
                                : p.blocks[b] == '=' ? counter.periodTicks
                                                     : counter.periodTicks / 2;
             slow += p.blocks[b] == 's' ? 1 : 0;
@@ -45,22 +47,24 @@ TEST_CASE("the user is told once, when at least half of the last 16 blocks took 
     }
     SUBCASE("the period is the block at the driver's rate") {
         const double rates[] = {8000.0, 22050.0, 48000.0, 96000.0, 384000.0};
-        LARGE_INTEGER frequency;
-        REQUIRE(QueryPerformanceFrequency(&frequency));
+        const double ticksPerSecond = CycleClockTicksPerSecond();
+        REQUIRE(ticksPerSecond > 0);
         for (double rate : rates) {
             CAPTURE(rate);
-            SlowBlockCounter counter = SlowBlockCounter();
+            SlowBlockCounter counter;
+            ClearSlowBlocks(&counter);
             SetBlockPeriod(&counter, 480, rate);
             CHECK(counter.periodMicroseconds == doctest::Approx(480 * 1e6 / rate));
             CHECK(static_cast<double>(counter.periodTicks) ==
-                  doctest::Approx(480.0 * frequency.QuadPart / rate).epsilon(1e-6));
+                  doctest::Approx(480.0 * ticksPerSecond / rate).epsilon(1e-6));
         }
     }
     SUBCASE("without a period (no driver, or no usable rate) nothing counts") {
         const long frames[] = {0, 512};
         const double rates[] = {44100.0, 0.0};
         for (int i = 0; i < 2; ++i) {
-            SlowBlockCounter counter = SlowBlockCounter();
+            SlowBlockCounter counter;
+            ClearSlowBlocks(&counter);
             SetBlockPeriod(&counter, frames[i], rates[i]);
             CHECK(counter.periodTicks == 0);
             CHECK_FALSE(CountPluginCall(&counter, 1000000));
