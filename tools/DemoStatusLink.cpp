@@ -42,6 +42,7 @@ DemoStatusBlock DemoStatusLink::Read() const {
         copy.recordingFailed = block->recordingFailed;
         copy.framesRecorded = block->framesRecorded;
         copy.framesToRender = block->framesToRender;
+        copy.sampleRate = block->sampleRate;
         copy.renderSeconds = block->renderSeconds;
         std::memcpy(copy.reason, block->reason, sizeof(copy.reason));
         copy.reason[sizeof(copy.reason) - 1] = '\0';

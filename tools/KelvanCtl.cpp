@@ -186,6 +186,11 @@ void WriteCodeFile(const std::wstring& path, DWORD code) {
     }
 }
 
+// The rate the demo driver runs at, for its frame counts in seconds; 44100 before it said.
+double StatusRate(const DemoStatusBlock& status) {
+    return status.sampleRate > 0 ? status.sampleRate : 44100.0;
+}
+
 // The running render, on one line that each call rewrites.
 class RenderProgress {
 public:
@@ -193,8 +198,8 @@ public:
 
     void Show(const DemoStatusBlock& status) {
         wchar_t text[160];
-        double done = status.framesRecorded / 44100.0;
-        double total = status.framesToRender / 44100.0;
+        double done = status.framesRecorded / StatusRate(status);
+        double total = status.framesToRender / StatusRate(status);
         std::swprintf(text, 160, L"kelvanctl: rendering %3.0f %% (%.1f s of %.1f s)",
                       total > 0 ? 100.0 * done / total : 100.0, done, total);
         Rewrite(text, false);
@@ -202,7 +207,7 @@ public:
 
     void Finish(const DemoStatusBlock& status) {
         wchar_t text[160];
-        double seconds = status.framesRecorded / 44100.0;
+        double seconds = status.framesRecorded / StatusRate(status);
         double speed = status.renderSeconds > 0 ? seconds / status.renderSeconds : 0;
         std::swprintf(text, 160,
                       L"kelvanctl: rendered %.1f s of audio in %.2f s, %.*f times real time",
@@ -418,7 +423,7 @@ int wmain(int argc, wchar_t** argv) {
             DemoStatusBlock now = status.Read();
             if (now.state != DS_Finished) {
                 Say(L"kelvanctl: the render was cut short after %.1f s of %.1f s\n",
-                    now.framesRecorded / 44100.0, now.framesToRender / 44100.0);
+                    now.framesRecorded / StatusRate(now), now.framesToRender / StatusRate(now));
                 result = kRenderCutShort;
             }
         }

@@ -6,7 +6,7 @@
 #include "DemoDriverIds.h"
 #include "asio/driver/DriverCore.h"
 
-const double DemoDriver::kSampleRate = 44100.0;
+const double DemoDriver::kTestSignalRate = 44100.0;
 
 namespace {
 
@@ -25,7 +25,7 @@ int32_t FloatToInt32(float value) {
 
 }  // namespace
 
-DemoDriver::DemoDriver() : settings(), framesRecorded(0) {}
+DemoDriver::DemoDriver() : settings(), sampleRate(kTestSignalRate), framesRecorded(0) {}
 
 DemoDriver::~DemoDriver() { recorder.Close(); }
 
@@ -40,12 +40,21 @@ bool DemoDriver::Open() {
         return Refuse(errorMessage);
     }
     if (settings.inputPath.empty()) {
-        signal.OpenTestSignal(kSampleRate);
+        sampleRate = kTestSignalRate;
+        signal.OpenTestSignal(sampleRate);
     } else if (!signal.OpenFile(settings.inputPath, settings.loopInput, kBufferFrames,
                                 &errorMessage)) {
         return Refuse(errorMessage);
+    } else if (signal.FileRate() < kMinFileRate || signal.FileRate() > kMaxFileRate) {
+        char reason[96];
+        std::snprintf(reason, sizeof(reason),
+                      "cannot play the input file: it is at %ld Hz (%ld to %ld Hz only)",
+                      signal.FileRate(), kMinFileRate, kMaxFileRate);
+        return Refuse(reason);
+    } else {
+        sampleRate = signal.FileRate();
     }
-    if (!recorder.Open(settings.recordingPath)) {
+    if (!recorder.Open(settings.recordingPath, static_cast<int>(sampleRate))) {
         return Refuse("cannot create the recording file");
     }
     for (long c = 0; c < kChannels; ++c) {
@@ -53,7 +62,8 @@ bool DemoDriver::Open() {
     }
     recordScratch.assign(kBufferFrames * 2, 0);
     uint64_t toRender = settings.render ? signal.FileFrames() : 0;
-    status.Ready(toRender > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(toRender));
+    status.Ready(toRender > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long>(toRender),
+                 static_cast<long>(sampleRate));
     return true;
 }
 
@@ -78,7 +88,7 @@ void DemoDriver::Latencies(long, long* input, long* output) {
 }
 
 ASIOError DemoDriver::CanSampleRate(double rate) {
-    return rate == kSampleRate ? ASE_OK : ASE_NoClock;
+    return rate == sampleRate ? ASE_OK : ASE_NoClock;
 }
 
 ASIOError DemoDriver::SetSampleRate(double rate, bool) { return CanSampleRate(rate); }
@@ -104,11 +114,11 @@ bool DemoDriver::WaitForBlockDue(HANDLE stopEvent, long long* scheduleStart,
                                  long long* scheduled) {
     LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
-    const long long period = kBufferFrames * frequency.QuadPart /
-                             static_cast<long long>(kSampleRate);
+    // Every rate it runs at is a whole number of hertz.
+    const long long rate = static_cast<long long>(sampleRate);
+    const long long period = kBufferFrames * frequency.QuadPart / rate;
     for (;;) {
-        long long due = *scheduleStart + *scheduled * kBufferFrames * frequency.QuadPart /
-                                             static_cast<long long>(kSampleRate);
+        long long due = *scheduleStart + *scheduled * kBufferFrames * frequency.QuadPart / rate;
         QueryPerformanceCounter(&now);
         DWORD wait = 0;
         if (due > now.QuadPart) {

@@ -1,6 +1,9 @@
 #pragma once
-// The demo ASIO driver: 2 inputs and 2 outputs at 44100 Hz, blocks of 512 frames, every channel
-// Int32LSB (or Float32LSB, see DemoSettings). Once started it delivers one block per block period
+// The demo ASIO driver: 2 inputs and 2 outputs, blocks of 512 frames, every channel Int32LSB (or
+// Float32LSB, see DemoSettings). Like a device that runs at one rate only, it runs at the input
+// file's own rate (8000 to 192000 Hz) and refuses every other; with the test signal at 44100 Hz.
+// So a host that reads the rate back tells its plug-in the file's rate, and the recording has it:
+// nothing is resampled, and speed and pitch stay the file's. Once started it delivers one block per block period
 // on a thread of its own, on a schedule that does not drift: block n is due n periods after the
 // start. Into inputs 0 and 1 it plays a DemoSignal; what the host wrote to outputs 0 and 1 is
 // recorded by a DemoRecorder, so the WAV file on disk is valid at every moment (whatever ends the
@@ -30,7 +33,9 @@ class DemoDriver : public DriverBackend {
 public:
     static const long kChannels = 2;  // per direction
     static const long kBufferFrames = 512;
-    static const double kSampleRate;
+    static const double kTestSignalRate;
+    static const long kMinFileRate = 8000;
+    static const long kMaxFileRate = 192000;
 
     DemoDriver();
     ~DemoDriver() override;
@@ -50,7 +55,7 @@ public:
     ASIOError CheckBufferSize(long frames) override;
     void Latencies(long bufferFrames, long* input, long* output) override;
     ASIOError CanSampleRate(double rate) override;
-    double SampleRate() const override { return kSampleRate; }
+    double SampleRate() const override { return sampleRate; }
     ASIOError SetSampleRate(double rate, bool buffersPrepared) override;
     bool TakesOutputReady() const override { return true; }
     void ShowControlPanel() override;
@@ -72,6 +77,7 @@ private:
     bool Refuse(const std::string& reason);
 
     DemoSettings settings;
+    double sampleRate;  // the one rate it runs at, settled by Open
     std::string errorMessage;
     DemoSignal signal;
     DemoRecorder recorder;

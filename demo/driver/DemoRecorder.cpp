@@ -11,10 +11,10 @@ DemoRecorder::~DemoRecorder() {
     CloseHandle(space);
 }
 
-bool DemoRecorder::Open(const std::wstring& path) {
+bool DemoRecorder::Open(const std::wstring& path, int sampleRate) {
     Close();
     failed = false;
-    return writer.Open(path.c_str(), WavFormat{WavEncoding::Pcm16, 2, 44100});
+    return writer.Open(path.c_str(), WavFormat{WavEncoding::Pcm16, 2, sampleRate});
 }
 
 bool DemoRecorder::Start() {

@@ -1,6 +1,6 @@
 #pragma once
-// Records the demo driver's outputs 0 and 1 to a 16-bit stereo WAV file at 44100 Hz, so that the
-// file on disk is valid at every moment, whatever ends the process.
+// Records the demo driver's outputs 0 and 1 to a 16-bit stereo WAV file at the driver's rate, so
+// that the file on disk is valid at every moment, whatever ends the process.
 //
 // The streaming thread only copies each block into a ring. A writer thread of the recorder's own
 // appends what the ring holds and then patches the header's sizes, at least every
@@ -31,7 +31,7 @@ public:
 
     // Creates or truncates the file and writes a header that counts no data. Not on the
     // streaming thread.
-    bool Open(const std::wstring& path);
+    bool Open(const std::wstring& path, int sampleRate);
     // Starts the writer thread. Called before streaming starts, not on the streaming thread.
     bool Start();
     // Streaming thread: queues count frames of interleaved left/right samples. Answers false

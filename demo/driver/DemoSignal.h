@@ -1,6 +1,6 @@
 #pragma once
-// What the demo driver plays into its first two inputs: the test signal, or a WAV file read at
-// its own rate (a file recorded at another rate plays faster or slower; nothing is resampled).
+// What the demo driver plays into its first two inputs: the test signal, or a WAV file, frame by
+// frame (the driver runs at the file's rate; nothing is resampled).
 // A mono file feeds both inputs; of a file with more channels, the first two are used.
 // Runs on the driver's thread once streaming; Open allocates everything Fill needs.
 
@@ -20,6 +20,8 @@ public:
 
     // The frames of the open file; 0 for the test signal.
     uint64_t FileFrames() const { return fromFile ? reader.FrameCount() : 0; }
+    // The open file's rate, in hertz; 0 for the test signal.
+    long FileRate() const { return fromFile ? reader.Format().sampleRate : 0; }
 
     // Writes the next frames of each channel, as floats in [-1, 1], frames <= maxFrames. Answers
     // how many came from the signal; the rest, past the end of a file played once, are silence.

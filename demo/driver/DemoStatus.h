@@ -23,6 +23,7 @@ struct DemoStatusBlock {
     volatile LONG recordingFailed;  // 1: the recording could not be written on
     volatile LONG framesRecorded;   // frames handed to the recorder so far
     volatile LONG framesToRender;   // a render's input frames; 0 when not rendering
+    volatile LONG sampleRate;       // the rate the driver runs at, from DS_Ready on
     // From the first block to the complete file; written before state becomes DS_Finished.
     double renderSeconds;
     char reason[124];               // as getErrorMessage gives it

@@ -41,11 +41,12 @@ void DemoStatusReporter::Changed() {
     }
 }
 
-void DemoStatusReporter::Ready(long framesToRender) {
+void DemoStatusReporter::Ready(long framesToRender, long sampleRate) {
     if (block == nullptr) {
         return;
     }
     block->framesToRender = framesToRender;
+    block->sampleRate = sampleRate;
     block->framesRecorded = 0;
     block->reason[0] = '\0';
     InterlockedExchange(&block->state, DS_Ready);

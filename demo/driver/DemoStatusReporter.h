@@ -14,7 +14,7 @@ public:
     // Opens the block named in the environment. Called at init, on the host's thread.
     void Connect();
 
-    void Ready(long framesToRender);
+    void Ready(long framesToRender, long sampleRate);
     void Refused(const std::string& reason);
     // Streaming thread, once per block: one interlocked store, no system call.
     void Recorded(long frames);

@@ -18,6 +18,7 @@
 #include "tests/support/RecordingHeader.h"
 #include "tests/support/TestSupport.h"
 #include "demo/wav/WavReader.h"
+#include "demo/wav/WavWriter.h"
 
 namespace {
 
@@ -209,6 +210,68 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
     CHECK(Peak(samples, 4410, frames - 4410) >= kTonePeak - 2);
     CHECK(Peak(samples, 4410, frames - 4410) <= kTonePeak + 2);
     DeleteFileW(recording.c_str());
+}
+
+TEST_CASE("a render keeps the file's rate and every frame, unchanged by the example at defaults") {
+    std::wstring bin = TestBinaryDirectory();
+    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    const int rates[] = {22050, 48000, 96000};
+    for (int rate : rates) {
+        CAPTURE(rate);
+        // 1.3 s of noise over the whole 16-bit range, with both extremes, ending in part of a block.
+        const size_t frames = static_cast<size_t>(rate) * 13 / 10 + 77;
+        std::vector<int16_t> samples(frames * 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+        }
+        samples[0] = -32768;
+        samples[1] = 32767;
+        std::wstring input = TemporaryPath(L"render-rate-in.wav");
+        {
+            WavWriter writer;
+            REQUIRE(writer.Open(input.c_str(), WavFormat{WavEncoding::Pcm16, 2, rate}));
+            REQUIRE(writer.Write(samples.data(), frames));
+            REQUIRE(writer.Close());
+        }
+        std::wstring recording = TemporaryPath(L"render-rate-out.wav");
+        std::wstring output = TemporaryPath(L"render-rate.txt");
+        std::wstring codeFile = TemporaryPath(L"render-rate-code.txt");
+        SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.c_str());
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", L"1");
+        {
+            StagedKelvan kelvan;
+            HANDLE control = StartProgram(bin + L"\\kelvanctl.exe",
+                                          {L"--demo-status", L"--code-file", codeFile,
+                                           kelvan.Program()},
+                                          output);
+            REQUIRE(control != nullptr);
+            CHECK(FinishProgram(control, 60000) == 0);
+        }
+        SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", nullptr);
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", nullptr);
+
+        // The tool counts the audio at the file's rate.
+        std::wstring said = ReadOutput(output);
+        CAPTURE(std::string(said.begin(), said.end()));
+        CHECK(said.find(L"rendered 1.3 s of audio") != std::wstring::npos);
+        WavReader reader;
+        REQUIRE(reader.Open(recording.c_str()));
+        CHECK(reader.Format().encoding == WavEncoding::Pcm16);
+        CHECK(reader.Format().channels == 2);
+        CHECK(reader.Format().sampleRate == rate);
+        REQUIRE(reader.FrameCount() == frames);
+        std::vector<int16_t> recorded(frames * 2);
+        REQUIRE(reader.Read(recorded.data(), frames) == frames);
+        reader.Close();
+        CHECK(recorded == samples);
+        DeleteFileW(input.c_str());
+        DeleteFileW(recording.c_str());
+        DeleteFileW(output.c_str());
+        DeleteFileW(codeFile.c_str());
+    }
+    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
 }
 
 TEST_CASE("the run tool says why the demo driver refused to start, and closes the program") {

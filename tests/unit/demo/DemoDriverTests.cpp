@@ -65,6 +65,7 @@ struct Host {
     bool offerTimeInfo;
     bool callOutputReady;
     bool transform;  // outputs = (input 1, input 0 / 2); otherwise outputs = inputs
+    double rate;     // the rate the driver should run at (and say in its time info)
     long targetBlocks;
     HANDLE reached;
     DWORD mainThread;
@@ -136,7 +137,7 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
     ++host.timeInfoBlocks;
     long long samples = -1;
     if (time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0 &&
-        time->timeInfo.sampleRate == kRate) {
+        time->timeInfo.sampleRate == host.rate) {
         samples = (static_cast<long long>(time->timeInfo.samplePosition.hi) << 32) |
                   time->timeInfo.samplePosition.lo;
     }
@@ -190,6 +191,9 @@ ASIOError OpenDriver(ASIODriverInfo* info) {
 // Creates buffers for both inputs and outputs and starts streaming; host.reached is set once
 // blocks blocks have been delivered.
 void StartStreaming(long blocks) {
+    ASIOSampleRate rate = 0;
+    REQUIRE(ASIOGetSampleRate(&rate) == ASE_OK);
+    host.rate = rate;
     host.blocks = 0;
     host.positionErrors = 0;
     host.onMainThread = 0;
@@ -231,12 +235,13 @@ std::wstring WriteInputFile(const wchar_t* name, const WavFormat& format,
     return path;
 }
 
-std::vector<int16_t> ReadRecording(const std::wstring& path, uint64_t* frames) {
+std::vector<int16_t> ReadRecording(const std::wstring& path, uint64_t* frames,
+                                   int rate = 44100) {
     WavReader reader;
     REQUIRE_MESSAGE(reader.Open(path.c_str()), reader.Error());
     CHECK(reader.Format().encoding == WavEncoding::Pcm16);
     CHECK(reader.Format().channels == 2);
-    CHECK(reader.Format().sampleRate == 44100);
+    CHECK(reader.Format().sampleRate == rate);
     *frames = reader.FrameCount();
     std::vector<int16_t> samples(static_cast<size_t>(*frames) * 2);
     CHECK(reader.Read(samples.data(), static_cast<size_t>(*frames)) == *frames);
@@ -273,13 +278,25 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
         int channels;
         size_t frames;
         bool loop;
+        int rate;  // the file's: the driver runs at it and the recording has it
     };
     const FileCase cases[] = {
-        {"int32, time info, outputReady, stereo once", ASIOSTInt32LSB, true, true, 2, 3000, false},
+        {"int32, time info, outputReady, stereo once", ASIOSTInt32LSB, true, true, 2, 3000, false,
+         44100},
         {"int32, bufferSwitch, no outputReady, stereo once", ASIOSTInt32LSB, false, false, 2, 3000,
-         false},
-        {"float32, time info, mono looped", ASIOSTFloat32LSB, true, false, 1, 700, true},
-        {"int32, three channels looped", ASIOSTInt32LSB, true, true, 3, 1500, true},
+         false, 44100},
+        {"float32, time info, mono looped", ASIOSTFloat32LSB, true, false, 1, 700, true, 44100},
+        {"int32, three channels looped", ASIOSTInt32LSB, true, true, 3, 1500, true, 44100},
+        {"int32, time info, stereo at 48000 Hz once", ASIOSTInt32LSB, true, true, 2, 3000, false,
+         48000},
+        {"float32, bufferSwitch, mono at 22050 Hz looped", ASIOSTFloat32LSB, false, false, 1, 900,
+         true, 22050},
+        {"int32, time info, stereo at 96000 Hz once", ASIOSTInt32LSB, true, false, 2, 6000, false,
+         96000},
+        {"int32, time info, stereo at 8000 Hz once", ASIOSTInt32LSB, true, true, 2, 2000, false,
+         8000},
+        {"int32, time info, stereo at 192000 Hz once", ASIOSTInt32LSB, true, true, 2, 6000, false,
+         192000},
     };
     for (const FileCase& c : cases) {
         std::string caseName = c.name;
@@ -291,7 +308,7 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
         samples[0] = -32768;  // the extremes survive the trip too
         samples[1] = 32767;
         std::wstring input = WriteInputFile(L"input.wav", WavFormat{WavEncoding::Pcm16,
-                                            c.channels, 44100}, samples);
+                                            c.channels, c.rate}, samples);
         DriverSetup setup = {input.c_str(), c.loop ? nullptr : L"0",
                              c.type == ASIOSTFloat32LSB ? L"float32" : nullptr,
                              TemporaryPath(L"recording.wav")};
@@ -308,6 +325,15 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
             REQUIRE(ASIOGetChannelInfo(&channelInfo) == ASE_OK);
             CHECK(channelInfo.type == c.type);
         }
+        // A device at the file's rate only: 44100 Hz is refused when the file has another.
+        const ASIOError at44100 = c.rate == 44100 ? ASE_OK : ASE_NoClock;
+        CHECK(ASIOCanSampleRate(44100.0) == at44100);
+        CHECK(ASIOSetSampleRate(44100.0) == at44100);
+        CHECK(ASIOCanSampleRate(c.rate) == ASE_OK);
+        CHECK(ASIOSetSampleRate(c.rate) == ASE_OK);
+        ASIOSampleRate rate = 0;
+        CHECK(ASIOGetSampleRate(&rate) == ASE_OK);
+        CHECK(rate == c.rate);
         Stream(10);
         long blocks = host.blocks;
         CHECK(host.positionErrors == 0);
@@ -316,7 +342,7 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
 
         // Complete once the buffers are disposed of, before the driver is released.
         uint64_t frames = 0;
-        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames);
+        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames, c.rate);
         CHECK(frames == static_cast<uint64_t>(blocks) * kFrames);
         int mismatches = 0;
         for (uint64_t i = 0; i < frames && mismatches < 5; ++i) {
@@ -492,6 +518,11 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
         std::fclose(file);
     }
     std::wstring missing = TemporaryPath(L"missing.wav");
+    const std::vector<int16_t> someFrames(64, 0);
+    std::wstring tooLow =
+        WriteInputFile(L"at-7999.wav", WavFormat{WavEncoding::Pcm16, 2, 7999}, someFrames);
+    std::wstring tooHigh =
+        WriteInputFile(L"at-192001.wav", WavFormat{WavEncoding::Pcm16, 2, 192001}, someFrames);
     struct InitCase {
         const char* name;
         DriverSetup setup;
@@ -502,6 +533,10 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
          "input"},
         {"input not a WAV", {notWav.c_str(), nullptr, nullptr, TemporaryPath(L"r2.wav")},
          "RIFF"},
+        {"input below 8000 Hz", {tooLow.c_str(), nullptr, nullptr, TemporaryPath(L"r6.wav")},
+         "it is at 7999 Hz (8000 to 192000 Hz only)"},
+        {"input above 192000 Hz", {tooHigh.c_str(), nullptr, nullptr, TemporaryPath(L"r7.wav")},
+         "it is at 192001 Hz (8000 to 192000 Hz only)"},
         {"unknown sample type", {nullptr, nullptr, L"int24", TemporaryPath(L"r3.wav")},
          "KELVAN_DEMO_SAMPLE_TYPE"},
         {"recording directory missing",
@@ -531,6 +566,8 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
         DeleteFileW(c.setup.recording.c_str());
     }
     DeleteFileW(notWav.c_str());
+    DeleteFileW(tooLow.c_str());
+    DeleteFileW(tooHigh.c_str());
 }
 
 TEST_CASE("while it streams, the recording on disk is valid and lacks at most its last 0.5 s") {
@@ -579,11 +616,14 @@ TEST_CASE("a render plays the input once, back to back, and records exactly its 
         ASIOSampleType type;
         bool callOutputReady;
         size_t frames;
+        int rate;
     };
     const RenderCase cases[] = {
         {"int32, outputReady, 20 s ending in a part of a block", ASIOSTInt32LSB, true,
-         20 * 44100 + 123},
-        {"float32, no outputReady, a whole number of blocks", ASIOSTFloat32LSB, false, 40 * 512},
+         20 * 44100 + 123, 44100},
+        {"float32, no outputReady, a whole number of blocks", ASIOSTFloat32LSB, false, 40 * 512,
+         44100},
+        {"int32, outputReady, 10 s at 96000 Hz", ASIOSTInt32LSB, true, 10 * 96000 + 7, 96000},
     };
     for (const RenderCase& c : cases) {
         std::string caseName = c.name;
@@ -593,7 +633,7 @@ TEST_CASE("a render plays the input once, back to back, and records exactly its 
             samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
         }
         std::wstring input = WriteInputFile(L"render-input.wav",
-                                            WavFormat{WavEncoding::Pcm16, 2, 44100}, samples);
+                                            WavFormat{WavEncoding::Pcm16, 2, c.rate}, samples);
         DriverSetup setup = {input.c_str(), nullptr,
                              c.type == ASIOSTFloat32LSB ? L"float32" : nullptr,
                              TemporaryPath(L"render-output.wav"), L"1"};
@@ -609,6 +649,7 @@ TEST_CASE("a render plays the input once, back to back, and records exactly its 
         REQUIRE(WaitForSingleObject(link.Changed(), 0) == WAIT_OBJECT_0);
         CHECK(link.Read().state == DS_Ready);
         CHECK(link.Read().framesToRender == static_cast<LONG>(c.frames));
+        CHECK(link.Read().sampleRate == c.rate);
 
         StartStreaming(LONG_MAX);
         // At the real block period 20 s of audio would take 20 s; back to back it takes a
@@ -627,7 +668,7 @@ TEST_CASE("a render plays the input once, back to back, and records exactly its 
 
         // The file was complete when the driver said it had finished.
         uint64_t frames = 0;
-        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames);
+        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames, c.rate);
         CHECK(frames == c.frames);
         int mismatches = 0;
         for (uint64_t i = 0; i < frames && mismatches < 5; ++i) {
