@@ -1,5 +1,7 @@
 #include "AnsiWindowRelay.h"
 
+#include "framework/WindowProcedure.h"
+
 namespace {
 
 // The procedure below the relay, as SetWindowLongA answered it: for the framework's Unicode
@@ -18,14 +20,7 @@ bool AnsiWindowRelay::Install(HWND target) {
     if (target == nullptr || GetPropW(target, kNextProperty) != nullptr) {
         return false;
     }
-    SetLastError(0);
-    LONG next = SetWindowLongA(target, GWL_WNDPROC,
-                               static_cast<LONG>(reinterpret_cast<LONG_PTR>(Procedure())));
-    if (next == 0) {
-        return false;
-    }
-    if (!SetPropW(target, kNextProperty, reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(next)))) {
-        SetWindowLongA(target, GWL_WNDPROC, next);
+    if (!PutProcedureOn(target, Procedure(), kNextProperty, ProcedureKind::Ansi)) {
         return false;
     }
     window = target;
@@ -36,23 +31,22 @@ bool AnsiWindowRelay::TakeBack() {
     if (window == nullptr || !IsWindow(window) || GetPropW(window, kNextProperty) == nullptr) {
         return false;
     }
-    LONG relay = static_cast<LONG>(reinterpret_cast<LONG_PTR>(Procedure()));
-    if (GetWindowLongA(window, GWL_WNDPROC) == relay) {
+    if (CurrentProcedure(window, ProcedureKind::Ansi) == Procedure()) {
         return false;
     }
-    SetWindowLongA(window, GWL_WNDPROC, relay);
+    SetProcedure(window, Procedure(), ProcedureKind::Ansi);
     return true;
 }
 
 LRESULT CALLBACK AnsiWindowRelay::RelayProc(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
-    WNDPROC next = reinterpret_cast<WNDPROC>(GetPropW(window, kNextProperty));
+    WNDPROC next = ProcedureBelow(window, kNextProperty);
     if (next == nullptr) {
         return DefWindowProcA(window, message, wParam, lParam);
     }
     // The window's last message: the framework below gives the window back its own procedure.
     if (message == WM_NCDESTROY) {
-        RemovePropW(window, kNextProperty);
+        TakeProcedureOff(window, kNextProperty, false);
     }
     return CallWindowProcA(next, window, message, wParam, lParam);
 }

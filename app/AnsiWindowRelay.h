@@ -16,6 +16,8 @@
 class AnsiWindowRelay {
 public:
     AnsiWindowRelay();
+    AnsiWindowRelay(const AnsiWindowRelay&) = delete;
+    AnsiWindowRelay& operator=(const AnsiWindowRelay&) = delete;
 
     // Puts the relay on top of the window's procedure; false when the window refuses.
     bool Install(HWND window);
@@ -24,7 +26,6 @@ public:
     // goes back on top and whatever lay above it is dropped. Answers whether anything was.
     bool TakeBack();
 
-    HWND Window() const { return window; }
     // The relay's procedure, which GetWindowLongA answers while nothing lies above it.
     static WNDPROC Procedure();
 
@@ -32,7 +33,4 @@ private:
     HWND window;
 
     static LRESULT CALLBACK RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-    AnsiWindowRelay(const AnsiWindowRelay&);
-    AnsiWindowRelay& operator=(const AnsiWindowRelay&);
 };

@@ -14,13 +14,13 @@ class EmbedFrame : public Window {
 public:
     // rect: the outer rectangle on the screen.
     EmbedFrame(HWND owner, const RECT& rect, bool resizable);
-    virtual ~EmbedFrame();
+    ~EmbedFrame() override;
 
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     // Hides the frame.
-    virtual void OnClose();
+    void OnClose() override;
     // Marks the frame as gone; the message loop goes on.
-    virtual void OnDestroy();
+    void OnDestroy() override;
 
     // True once the native window has been destroyed, by whomever; the object may then go.
     bool IsDestroyed() const { return destroyed; }

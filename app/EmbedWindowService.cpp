@@ -1,6 +1,9 @@
 #include "EmbedWindowService.h"
 
+#include <algorithm>
+
 #include "framework/Component.h"
+#include "framework/WindowProcedure.h"
 
 namespace {
 
@@ -25,8 +28,7 @@ bool IsWritable(const void* address, size_t size) {
 }
 
 BOOL CALLBACK UntieFromPlugin(HWND window, LPARAM) {
-    SetWindowLongW(window, GWL_WNDPROC,
-                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(&DefWindowProcW)));
+    SetProcedure(window, &DefWindowProcW);
     return TRUE;
 }
 
@@ -75,18 +77,17 @@ HWND EmbedWindowService::CreateFrame(embedWindowState* state) {
                                                    IPC_GET_EMBEDIF));
     }
     ForgetDestroyed();
-    EmbedFrame* frame = new EmbedFrame(owner, FrameRectangle(state->r),
-                                       (state->flags & EMBED_FLAGS_NORESIZE) == 0);
+    std::unique_ptr<EmbedFrame> frame(new EmbedFrame(
+        owner, FrameRectangle(state->r), (state->flags & EMBED_FLAGS_NORESIZE) == 0));
     if (!frame->Create()) {
         // A native window that exists is destroyed with its object; one that failed is gone.
         if (frame->GetHandle() != nullptr && IsWindow(frame->GetHandle())) {
             DestroyWindow(frame->GetHandle());
         }
-        delete frame;
         return nullptr;
     }
-    frames.push_back(frame);
     state->me = frame->GetHandle();
+    frames.push_back(std::move(frame));
     return state->me;
 }
 
@@ -96,15 +97,14 @@ HWND __cdecl EmbedWindowService::EmbedFunction(embedWindowState* state) {
 
 int EmbedWindowService::DestroyLeftovers() {
     int left = 0;
-    for (EmbedFrame* frame : frames) {
+    for (const std::unique_ptr<EmbedFrame>& frame : frames) {
         if (frame->IsDestroyed()) {
             continue;
         }
         ++left;
         HWND window = frame->GetHandle();
         EnumChildWindows(window, UntieFromPlugin, 0);
-        SetWindowLongW(window, GWL_WNDPROC,
-                       static_cast<LONG>(reinterpret_cast<LONG_PTR>(&Component::SharedWindowProc)));
+        SetProcedure(window, &Component::SharedWindowProc);
         DestroyWindow(window);
     }
     ForgetDestroyed();
@@ -113,20 +113,16 @@ int EmbedWindowService::DestroyLeftovers() {
 
 int EmbedWindowService::FrameCount() const {
     int count = 0;
-    for (EmbedFrame* frame : frames) {
+    for (const std::unique_ptr<EmbedFrame>& frame : frames) {
         count += frame->IsDestroyed() ? 0 : 1;
     }
     return count;
 }
 
 void EmbedWindowService::ForgetDestroyed() {
-    size_t kept = 0;
-    for (EmbedFrame* frame : frames) {
-        if (frame->IsDestroyed()) {
-            delete frame;
-        } else {
-            frames[kept++] = frame;
-        }
-    }
-    frames.resize(kept);
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const std::unique_ptr<EmbedFrame>& frame) {
+                                    return frame->IsDestroyed();
+                                }),
+                 frames.end());
 }

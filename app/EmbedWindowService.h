@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "EmbedFrame.h"
@@ -24,6 +25,8 @@ public:
     EmbedWindowService();
     // Ends the frames that are left and forgets the process-wide pointer. GUI thread.
     ~EmbedWindowService();
+    EmbedWindowService(const EmbedWindowService&) = delete;
+    EmbedWindowService& operator=(const EmbedWindowService&) = delete;
 
     // The main window: the frames' owner, which answers IPC_GET_EMBEDIF through the PlayerIpc
     // that uses this service. Set before any request comes.
@@ -51,11 +54,8 @@ public:
 
 private:
     HWND owner;
-    std::vector<EmbedFrame*> frames;
+    std::vector<std::unique_ptr<EmbedFrame>> frames;
 
     // Deletes the objects of frames whose windows are gone.
     void ForgetDestroyed();
-
-    EmbedWindowService(const EmbedWindowService&);
-    EmbedWindowService& operator=(const EmbedWindowService&);
 };

@@ -7,6 +7,6 @@
 // after EngineClose (not playing).
 class EnginePlayback : public PlaybackStatus {
 public:
-    virtual bool IsPlaying() const;
-    virtual long long PlayedMilliseconds() const;
+    bool IsPlaying() const override;
+    long long PlayedMilliseconds() const override;
 };

@@ -5,7 +5,7 @@
 // The program's application object: Main runs the whole program on the GUI thread.
 class KelvanApp : public Application {
 public:
-    virtual ~KelvanApp();
+    ~KelvanApp() override;
     // Ignores its arguments; returns 0 once the window has been closed.
-    virtual int Main(String** arguments, int argumentCount);
+    int Main(String** arguments, int argumentCount) override;
 };

@@ -19,14 +19,14 @@ public:
 
     // ipc is borrowed and must outlive the native window.
     explicit PlayerWindow(PlayerIpc* ipc);
-    virtual ~PlayerWindow();
+    ~PlayerWindow() override;
 
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     // A close request is not the program's: plug-ins keep this window's handle, and the program
     // ends by its main window.
-    virtual void OnClose();
+    void OnClose() override;
     // Destroying this window does not end the message loop.
-    virtual void OnDestroy();
+    void OnDestroy() override;
 
 private:
     PlayerIpc* ipc;

@@ -14,7 +14,7 @@ public:
     PluginWindowCleanup(AnsiWindowRelay* mainRelay, AnsiWindowRelay* playerRelay,
                         EmbedWindowService* embedWindows);
 
-    virtual void OnPluginQuit();
+    void OnPluginQuit() override;
 
 private:
     AnsiWindowRelay* mainRelay;

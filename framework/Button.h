@@ -8,10 +8,10 @@
 class Button : public Component {
 public:
     Button();
-    virtual ~Button();
+    ~Button() override;
 
     // Creates the native button as a child of the parent handle; false without one.
-    virtual bool Create();
+    bool Create() override;
 
     // Replaces any earlier listener; null removes it. The listener is borrowed.
     virtual void SetListener(ButtonListener* listener);

@@ -8,7 +8,7 @@ class Button;
 // them apart by the pointer it receives.
 class ButtonListener : public Object {
 public:
-    virtual ~ButtonListener() {}
+    ~ButtonListener() override {}
     // Called on the GUI thread, inside the parent window's message handling.
     virtual void OnButtonPressed(Button* button) { (void)button; }
 };

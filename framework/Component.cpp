@@ -2,6 +2,7 @@
 
 #include "CreationLock.h"
 #include "PlatformUtil.h"
+#include "WindowProcedure.h"
 
 namespace {
 
@@ -121,9 +122,7 @@ LRESULT CALLBACK Component::CreationHookProc(int code, WPARAM wParam, LPARAM lPa
     }
     HWND window = reinterpret_cast<HWND>(wParam);
     SetPropW(window, kObjectProperty, static_cast<HANDLE>(creatingComponent));
-    LONG previous = SetWindowLongW(window, GWL_WNDPROC,
-                                   static_cast<LONG>(reinterpret_cast<LONG_PTR>(SharedProc())));
-    SetPropW(window, kOldProcProperty, reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(previous)));
+    PutProcedureOn(window, SharedProc(), kOldProcProperty);
     return 0;
 }
 
@@ -138,11 +137,8 @@ LRESULT CALLBACK Component::SharedWindowProc(HWND window, UINT message, WPARAM w
     }
     if (message == WM_NCDESTROY) {
         RemovePropW(window, kObjectProperty);
-        WNDPROC previous = reinterpret_cast<WNDPROC>(GetPropW(window, kOldProcProperty));
+        WNDPROC previous = TakeProcedureOff(window, kOldProcProperty, true);
         if (previous != nullptr) {
-            RemovePropW(window, kOldProcProperty);
-            SetWindowLongW(window, GWL_WNDPROC,
-                           static_cast<LONG>(reinterpret_cast<LONG_PTR>(previous)));
             return CallWindowProcW(previous, window, message, wParam, lParam);
         }
     }
@@ -150,7 +146,7 @@ LRESULT CALLBACK Component::SharedWindowProc(HWND window, UINT message, WPARAM w
 }
 
 LRESULT Component::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    WNDPROC previous = reinterpret_cast<WNDPROC>(GetPropW(window, kOldProcProperty));
+    WNDPROC previous = ProcedureBelow(window, kOldProcProperty);
     // A wrapped system control keeps all the behaviour of its class.
     if (previous != nullptr && previous != SharedProc()) {
         return CallWindowProcW(previous, window, message, wParam, lParam);

@@ -17,7 +17,9 @@
 class Component : public Object {
 public:
     Component();
-    virtual ~Component();
+    ~Component() override;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
 
     // Sets the class cursor, which every window of the class shares; null leaves it with none.
     virtual void AssignCursor(Cursor* cursor);
@@ -85,8 +87,4 @@ protected:
     Font* font;
     Cursor* cursor;
     WNDCLASSEXW windowClass;
-
-private:
-    Component(const Component&);
-    Component& operator=(const Component&);
 };

@@ -8,7 +8,9 @@
 class Font : public Object {
 public:
     Font(HFONT fontHandle, bool ownsHandle);
-    virtual ~Font();
+    ~Font() override;
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
     virtual HFONT GetFontHandle();
 
     // The shared font every component starts with: the stock default GUI font, which it never
@@ -20,7 +22,4 @@ private:
     bool ownsHandle;
 
     static Font* defaultFont;
-
-    Font(const Font&);
-    Font& operator=(const Font&);
 };

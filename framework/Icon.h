@@ -8,7 +8,9 @@
 class Icon : public Object {
 public:
     Icon();
-    virtual ~Icon();
+    ~Icon() override;
+    Icon(const Icon&) = delete;
+    Icon& operator=(const Icon&) = delete;
 
     // Loads at the system's default icon size, not shared, so that this object may destroy it.
     // A failed load leaves the handle null. A handle loaded earlier is destroyed first.
@@ -18,7 +20,4 @@ public:
 private:
     HICON iconHandle;
     HINSTANCE moduleHandle;
-
-    Icon(const Icon&);
-    Icon& operator=(const Icon&);
 };

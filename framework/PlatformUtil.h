@@ -30,7 +30,9 @@ public:
     PointerList<Timer*>* timers;
 
     PlatformUtil();
-    virtual ~PlatformUtil();
+    ~PlatformUtil() override;
+    PlatformUtil(const PlatformUtil&) = delete;
+    PlatformUtil& operator=(const PlatformUtil&) = delete;
 
     static PlatformUtil* Instance();
 
@@ -42,7 +44,4 @@ public:
 
 private:
     static PlatformUtil* instance;
-
-    PlatformUtil(const PlatformUtil&);
-    PlatformUtil& operator=(const PlatformUtil&);
 };

@@ -22,7 +22,9 @@ public:
         }
     }
 
-    virtual ~PointerList() {
+    PointerList(const PointerList&) = delete;
+    PointerList& operator=(const PointerList&) = delete;
+    ~PointerList() override {
         std::free(items);
         if (isLocking) {
             DeleteCriticalSection(&lock);
@@ -76,9 +78,6 @@ private:
     T* items;
     CRITICAL_SECTION lock;
     bool isLocking;
-
-    PointerList(const PointerList&);
-    PointerList& operator=(const PointerList&);
 
     void Enter() {
         if (isLocking) {

@@ -16,7 +16,7 @@ public:
     // A null or zero-length text gives the empty String; so does a failed conversion.
     String(const char* text);
     String(const wchar_t* text);
-    virtual ~String();
+    ~String() override;
 
     String& operator=(const String& other);
 

@@ -11,9 +11,9 @@
 class Window : public Component {
 public:
     Window();
-    virtual ~Window();
+    ~Window() override;
 
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Sets the icon of the window's own class; the caller keeps the icon alive while it shows.
     // Null clears the class icon.

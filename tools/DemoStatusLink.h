@@ -13,6 +13,8 @@ public:
     ~DemoStatusLink();  // removes the variable from the environment
 
     bool Create();
+    DemoStatusLink(const DemoStatusLink&) = delete;
+    DemoStatusLink& operator=(const DemoStatusLink&) = delete;
     // Signalled (auto-reset) whenever the driver changes the block's state.
     HANDLE Changed() const { return changed; }
     // A copy of the block as it is now.
@@ -22,7 +24,4 @@ private:
     HANDLE mapping;
     HANDLE changed;
     DemoStatusBlock* block;
-
-    DemoStatusLink(const DemoStatusLink&);
-    DemoStatusLink& operator=(const DemoStatusLink&);
 };

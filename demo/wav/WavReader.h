@@ -17,6 +17,8 @@ class WavReader {
 public:
     WavReader();
     ~WavReader();
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
 
     // Answers false, with Error() saying why, when the file is missing or not a WAV it can read.
     bool Open(const wchar_t* path);
@@ -49,7 +51,4 @@ private:
     uint64_t framePosition;
     std::string error;
     std::vector<unsigned char> raw;  // file bytes on their way to the caller
-
-    WavReader(const WavReader&);
-    WavReader& operator=(const WavReader&);
 };

@@ -19,6 +19,8 @@ public:
     // Creates or truncates path and writes the header. Answers false when the file cannot be
     // created or the format is out of range (channels 1..kWavMaxChannels, rate > 0).
     bool Open(const wchar_t* path, const WavFormat& format);
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
 
     // Appends frames of interleaved samples, converted to the file's encoding when it differs
     // (float to 16-bit rounds and saturates). Answers false on a write error or when the data
@@ -45,7 +47,4 @@ private:
     WavFormat format;
     uint32_t dataBytes;
     bool failed;
-
-    WavWriter(const WavWriter&);
-    WavWriter& operator=(const WavWriter&);
 };

@@ -8,6 +8,8 @@ class DriverShared {
 public:
     DriverShared();
     ~DriverShared();
+    DriverShared(const DriverShared&) = delete;
+    DriverShared& operator=(const DriverShared&) = delete;
 
     TestDriverConfig& config() { return shared->config; }
     TestDriverRecord& record() { return shared->record; }
@@ -20,7 +22,4 @@ public:
 private:
     HANDLE mapping;
     TestDriverShared* shared;
-
-    DriverShared(const DriverShared&);
-    DriverShared& operator=(const DriverShared&);
 };

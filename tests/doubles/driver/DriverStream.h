@@ -11,6 +11,8 @@ class DriverStream {
 public:
     explicit DriverStream(DriverShared& shared);
     ~DriverStream();
+    DriverStream(const DriverStream&) = delete;
+    DriverStream& operator=(const DriverStream&) = delete;
 
     ASIOError Create(ASIOBufferInfo* infos, long count, long bufferSize, ASIOCallbacks* callbacks);
     ASIOError Dispose();
@@ -84,7 +86,4 @@ private:
     bool messagesSent;  // sendMessages asks once per instance, not again after a reset
     LARGE_INTEGER frequency;
     LARGE_INTEGER startTime;
-
-    DriverStream(const DriverStream&);
-    DriverStream& operator=(const DriverStream&);
 };

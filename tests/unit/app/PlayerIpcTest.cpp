@@ -64,8 +64,8 @@ const wchar_t* WideAnswer(PlayerIpc& ipc, LPARAM request) {
 class FixedPlayback : public PlaybackStatus {
 public:
     FixedPlayback() : playing(false), milliseconds(0) {}
-    virtual bool IsPlaying() const { return playing; }
-    virtual long long PlayedMilliseconds() const { return milliseconds; }
+    bool IsPlaying() const override { return playing; }
+    long long PlayedMilliseconds() const override { return milliseconds; }
     bool playing;
     long long milliseconds;
 };

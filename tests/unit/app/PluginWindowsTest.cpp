@@ -21,7 +21,7 @@ class CountingFrame : public Frame {
 public:
     int userMessages = 0;
     std::wstring lastText;
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_USER) {
             ++userMessages;
             return 77;
@@ -150,7 +150,7 @@ LRESULT CALLBACK CountingView(HWND window, UINT message, WPARAM wParam, LPARAM l
 class PlayerFrame : public Frame {
 public:
     PlayerIpc* ipc = nullptr;
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         LRESULT answer = 0;
         if (message == WM_WA_IPC && ipc->Answer(wParam, lParam, &answer)) {
             return answer;

@@ -85,7 +85,7 @@ class RecordingQuitListener : public PluginQuitListener {
 public:
     RecordingQuitListener(TestPluginSession* session, const std::wstring& path)
         : plugin(session), pluginPath(path), calls(0), quitsBefore(-1), loadedThen(false) {}
-    virtual void OnPluginQuit() {
+    void OnPluginQuit() override {
         ++calls;
         quitsBefore = plugin->CountCalls(TP_Quit);
         loadedThen = GetModuleHandleW(pluginPath.c_str()) != nullptr;

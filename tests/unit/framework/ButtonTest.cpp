@@ -14,14 +14,14 @@ namespace {
 class RecordingListener : public ButtonListener {
 public:
     std::vector<Button*> pressed;
-    virtual void OnButtonPressed(Button* button) { pressed.push_back(button); }
+    void OnButtonPressed(Button* button) override { pressed.push_back(button); }
 };
 
 // A frame that records the notification codes of the WM_COMMAND messages it gets.
 class NotifiedFrame : public Frame {
 public:
     std::vector<WORD> notifications;
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_COMMAND) {
             notifications.push_back(HIWORD(wParam));
         }

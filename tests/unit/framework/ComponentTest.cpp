@@ -26,7 +26,7 @@ bool ClassExists(const String& name) {
 // Supplies its creation width through an overridden getter, ignoring the stored one.
 class WideComponent : public RecordingComponent {
 public:
-    virtual int GetWidth() { return 333; }
+    int GetWidth() override { return 333; }
 };
 
 // A component over a class of this test, which wraps it as Button wraps "BUTTON": the test's
@@ -60,7 +60,7 @@ public:
         className = String(kForeignClass);
         SetStyle(WS_POPUP);
     }
-    virtual bool Create() { return CreateNativeWindow() != nullptr && GetHandle() != nullptr; }
+    bool Create() override { return CreateNativeWindow() != nullptr && GetHandle() != nullptr; }
 };
 
 void RegisterForeignClass() {

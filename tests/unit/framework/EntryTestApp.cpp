@@ -54,7 +54,7 @@ bool EndsWith(const String& text, const wchar_t* tail) {
 
 class EntryTestApp : public Application {
 public:
-    virtual int Main(String** arguments, int argumentCount) {
+    int Main(String** arguments, int argumentCount) override {
         if (argumentCount < 1 || arguments[0] == nullptr ||
             !(EndsWith(*arguments[0], L"framework_entry_app.exe") ||
               EndsWith(*arguments[0], L"framework_entry_app"))) {

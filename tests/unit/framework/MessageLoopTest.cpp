@@ -17,7 +17,7 @@ int tabsAtForeign = 0;
 
 class KeyFrame : public Frame {
 public:
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_KEYDOWN && wParam == VK_TAB) {
             ++tabsAtWindow;
         }
@@ -27,7 +27,7 @@ public:
 
 class KeyButton : public Button {
 public:
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_KEYDOWN && wParam == VK_TAB) {
             ++tabsAtButtons;
         }

@@ -213,9 +213,9 @@ namespace {
 class AlwaysQuotedString : public String {
 public:
     explicit AlwaysQuotedString(const wchar_t* text) : String(text) {}
-    virtual bool FirstCharIs(wchar_t) const { return true; }
-    virtual bool LastCharIs(wchar_t) const { return true; }
-    virtual bool Empty() const { return true; }
+    bool FirstCharIs(wchar_t) const override { return true; }
+    bool LastCharIs(wchar_t) const override { return true; }
+    bool Empty() const override { return true; }
 };
 
 }  // namespace

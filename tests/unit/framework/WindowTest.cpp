@@ -41,35 +41,35 @@ LRESULT CALLBACK DefaultHandling(HWND window, UINT message, WPARAM wParam, LPARA
 
 class CountingListener : public ButtonListener {
 public:
-    virtual void OnButtonPressed(Button*) { ++arrivals.buttonPresses; }
+    void OnButtonPressed(Button*) override { ++arrivals.buttonPresses; }
 };
 
 class CountingListBox : public ListBox {
 public:
     CountingListBox() { SetStyle(WS_CHILD); }
-    virtual void OnSelectionChange() { ++arrivals.selectionChanges; }
+    void OnSelectionChange() override { ++arrivals.selectionChanges; }
 };
 
 class CountingComboBox : public ComboBox {
 public:
     CountingComboBox() { SetStyle(WS_CHILD); }
-    virtual void OnSelectionAccept() { ++arrivals.selectionAccepts; }
+    void OnSelectionAccept() override { ++arrivals.selectionAccepts; }
 };
 
 class CountingTrackBar : public TrackBar {
 public:
     CountingTrackBar() { SetStyle(WS_CHILD); }
-    virtual void OnSliderMove() { ++arrivals.sliderMoves; }
+    void OnSliderMove() override { ++arrivals.sliderMoves; }
 };
 
 class CountingMenuItem : public MenuItem {
 public:
-    virtual void OnMenuSelect() { ++arrivals.menuSelects; }
+    void OnMenuSelect() override { ++arrivals.menuSelects; }
 };
 
 class CountingTimer : public Timer {
 public:
-    virtual void OnTimerTick() { ++arrivals.timerTicks; }
+    void OnTimerTick() override { ++arrivals.timerTicks; }
 };
 
 // Registered once for the whole program: identifiers 30001 and 1001.

@@ -59,7 +59,7 @@ public:
     std::wstring createdClass;
     int tabKeyDowns = 0;
 
-    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         messages.push_back(message);
         if (message == WM_NCCREATE) {
             handleAtNcCreate = GetHandle();
