@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real Kelvan.exe, live through the system-audio driver and the example effect at unity, on
-# the tests' own PulseAudio server (scripts/pulse-server.sh). A low-latency recorder of the bus
+# one of the tests' own sound servers (scripts/pulse-server.sh; KELVAN_SOUND_SERVER: pulseaudio,
+# the default, or pipewire). A low-latency recorder of the bus
 # monitor starts first; then a noise signal plays into the bus, and the program runs for SECONDS
 # and is closed as a user would close it. The recording holds the program's input and output on
 # one clock, and live_analysis judges it.
@@ -17,8 +18,9 @@ source "$root/scripts/wine-env.sh"
 session="$KELVAN_BUILD_DIR/wine-session.env"
 # shellcheck disable=SC1090
 [ -f "$session" ] && source "$session"
-export PULSE_SERVER="unix:$KELVAN_BUILD_DIR/pulse/native"
-"$root/scripts/pulse-server.sh" ensure "$KELVAN_BUILD_DIR" || exit 1
+server="${KELVAN_SOUND_SERVER:-pulseaudio}"
+export PULSE_SERVER="unix:$("$root/scripts/pulse-server.sh" socket "$KELVAN_BUILD_DIR" "$server")"
+"$root/scripts/pulse-server.sh" ensure "$KELVAN_BUILD_DIR" "$server" || exit 1
 if [ -z "${DISPLAY:-}" ] || ! pactl info >/dev/null 2>&1; then
     echo "live-run: no display or no test sound server; run through ctest" >&2
     exit 1

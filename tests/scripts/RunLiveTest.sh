@@ -11,7 +11,10 @@ root="$1"
 build="$(cd "$2" && pwd)"
 # shellcheck source=run-test-session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/run-test-session.sh"
-"$root/scripts/pulse-server.sh" ensure "$build" || exit 1
+# KELVAN_SOUND_SERVER: pulseaudio (the default) or pipewire.
+server="${KELVAN_SOUND_SERVER:-pulseaudio}"
+socket="$("$root/scripts/pulse-server.sh" socket "$build" "$server")"
+"$root/scripts/pulse-server.sh" ensure "$build" "$server" || exit 1
 
 PULSE_SERVER="unix:$build/pulse/none" bash "$root/scripts/run.sh" --live --seconds 2 \
     --plugin "$build/bin/example/dsp_dee.dll" >"$work/none.log" 2>&1 </dev/null
@@ -21,13 +24,16 @@ cat "$work/none.log"
 grep -q '^run: --live: no sound server is running' "$work/none.log" ||
     fail "without a sound server the live run did not say so"
 
-PULSE_SERVER="unix:$build/pulse/native" bash "$root/scripts/run.sh" --live --seconds 2 \
+PULSE_SERVER="unix:$socket" bash "$root/scripts/run.sh" --live --seconds 2 \
     --plugin "$build/bin/example/dsp_dee.dll" >"$work/live.log" 2>&1 </dev/null
 code=$?
 cat "$work/live.log"
 [ "$code" -eq 0 ] || fail "the live run ended with $code"
 grep -q '^run: recording from: .* (in)$' "$work/live.log" || fail "the recording device was not said"
 grep -q '^run: playing to: .* (out)$' "$work/live.log" || fail "the playback device was not said"
+if [ "$server" = pipewire ]; then
+    grep -q '^run: live audio through .*PipeWire' "$work/live.log" || fail "the server was not PipeWire"
+fi
 grep -q 'the window "Kelvan" is open' "$work/live.log" || fail "the window did not open"
 grep -q 'run: Kelvan exited with code 0$' "$work/live.log" || fail "no exit code 0 said"
 [ -e "$build/run.lock" ] && fail "the run left its lock behind"

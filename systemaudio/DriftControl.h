@@ -1,0 +1,67 @@
+#pragma once
+// The control loop that keeps the FIFO between recording and playback at its level when the two
+// devices run on clocks of their own (50 to 200 ppm apart is usual): it answers, block by block,
+// the ratio at which the resampler takes recorded frames per played frame.
+//
+// The level it follows is the FIFO's, plus the frames the recording device has taken since its
+// last packet (from the time that passed), so that the steps of whole packets arriving at their
+// own moments do not look like drift. That level is smoothed, and its mean over the first second
+// becomes the target. Within a dead band around it the ratio is exactly 1 and the audio is not
+// touched: devices on one clock never leave it. A level out of the band for a while is drift,
+// and a PI loop takes over for good, with the ratio within 1 +- 0.5 %. A level far out of the
+// band at once is no drift but a jump (a stall, or frames lost): the driver is asked to drop or
+// insert those frames once.
+
+class DriftControl {
+public:
+    DriftControl();
+
+    // Thread: host (not streaming). Real time: no. The rate, the block and the device's period,
+    // in frames; forgets everything.
+    void Configure(double rate, long blockFrames, long periodFrames);
+    // Thread: stream (before the first block). Real time: yes (no lock, no allocation, no system
+    // call), as is every call below.
+    void Restart();
+
+    // A recording packet of frames went into the FIFO at nowNs.
+    void PacketArrived(long frames, long long nowNs);
+    // Before a block is taken: the FIFO holds available frames (with what the resampler holds
+    // ahead) at nowNs. Answers the ratio for the block, exactly 1 while in the dead band.
+    double Update(double available, long long nowNs);
+    // Frames the driver should drop (positive) or insert as silence (negative) now, after a jump;
+    // 0 mostly. Taking it tells the loop it was done.
+    long TakeCorrection();
+
+    bool Following() const { return phase == Phase::Following; }
+    double Target() const { return target; }
+    double Level() const { return smoothed; }
+    // The lowest and highest ratio answered since Restart.
+    double LowestRatio() const { return lowest; }
+    double HighestRatio() const { return highest; }
+    long Jumps() const { return jumps; }
+
+private:
+    enum class Phase { Learning, Holding, Following };
+
+    double rate;
+    long blockFrames;
+    long periodFrames;
+    double deadBand;   // frames either side of the target
+    double jumpBand;   // frames beyond which a change is a jump
+
+    Phase phase;
+    bool started;      // a level was seen since Restart
+    double learned;    // seconds of level seen while learning
+    double smoothed;   // the level, low-passed
+    double fast;       // the level, low-passed less
+    double target;
+    double outside;    // seconds the level has been out of the dead band
+    double integral;   // of the level's error, frames * seconds
+    double ratio;
+    long correction;
+    long lastPacketFrames;
+    long long lastPacketNs;
+    long long lastUpdateNs;
+    double lowest, highest;
+    long jumps;
+};

@@ -1,0 +1,100 @@
+// The recorded frames' way to the blocks across two clocks (ClockBridge: the FIFO, the control
+// loop and the resampler), on a synthetic clock.
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tests/unit/systemaudio/DriftSimulation.h"
+#include "systemaudio/SincResampler.h"
+
+TEST_CASE("the resampler keeps a 1 kHz tone clean at a fixed skew of 200 ppm") {
+    const double rate = 44100.0, ratio = 1.0 + 200e-6;
+    const long block = 441, blocks = 200;
+    SincResampler resampler;
+    resampler.Allocate(block);
+    std::vector<float> output(static_cast<size_t>(block * blocks)), other(output.size());
+    long long made = 0;
+    for (long b = 0; b < blocks; ++b) {
+        long wanted = resampler.InputWanted(block, ratio);
+        float* left = nullptr;
+        float* right = nullptr;
+        resampler.AppendSpace(wanted, &left, &right);
+        for (long i = 0; i < wanted; ++i, ++made) {
+            left[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 *
+                                                        static_cast<double>(made) / rate));
+            right[i] = left[i];
+        }
+        resampler.Appended(wanted);
+        resampler.Produce(output.data() + b * block, other.data() + b * block, block, ratio);
+        CHECK(resampler.Lookahead() >= SincResampler::kHalfTaps - 1.0);
+    }
+    // A second of it, past the start.
+    double thdN = ThdNDb(output.data() + 4 * block, 44100, 1000.0 * ratio / rate);
+    std::printf("resampler alone, 200 ppm: THD+N %.1f dB\n", thdN);
+    CHECK(thdN < -90.0);
+    CHECK(output == other);
+}
+
+TEST_CASE("recording and playback on two clocks") {
+    struct Case {
+        const char* what;
+        double skewPpm;
+        double jitterMs;
+    };
+    const Case cases[] = {
+        {"recording 200 ppm fast", 200.0, 0.0},
+        {"recording 200 ppm slow", -200.0, 0.0},
+        {"recording 50 ppm fast, packets 2 ms late at random", 50.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DriftRun run;
+        run.skewPpm = c.skewPpm;
+        run.jitterMs = c.jitterMs;
+        DriftRunFigures figures = run.Run();
+        std::printf("%s: THD+N %.1f dB, ratio %.6f (%.6f to %.6f), level %+.1f frames\n", c.what,
+                    figures.worstThdNDb, figures.meanRatio, figures.lowestRatio,
+                    figures.highestRatio, figures.levelErrorFrames);
+        // The loop found the skew, follows it within a few ppm, and the tone stays clean.
+        CHECK(std::fabs((figures.meanRatio - 1.0) * 1e6 - c.skewPpm) < 5.0);
+        CHECK(figures.highestRatio <= 1.005);
+        CHECK(figures.lowestRatio >= 0.995);
+        CHECK(figures.worstThdNDb < -90.0);
+        // No frame dropped or inserted: the FIFO never ran short, no jump was corrected.
+        CHECK(figures.shortBlocks == 0);
+        CHECK(figures.jumps == 0);
+        CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+    }
+}
+
+TEST_CASE("on one clock the ratio stays exactly 1 and the frames come out unchanged") {
+    const double jitters[] = {0.0, 3.0};
+    for (double jitter : jitters) {
+        CAPTURE(jitter);
+        DriftRun run;
+        run.skewPpm = 0.0;
+        run.seconds = 60.0;
+        run.judgeFromSeconds = 5.0;
+        run.jitterMs = jitter;
+        DriftRunFigures figures = run.Run();
+        CHECK(figures.ratioAlwaysOne);
+        CHECK(figures.bitExact);
+        CHECK(figures.shortBlocks == 0);
+        CHECK(figures.jumps == 0);
+    }
+}
+
+TEST_CASE("a playback stall is a jump, made up for at once, not drift") {
+    DriftRun run;
+    run.skewPpm = 0.0;
+    run.seconds = 30.0;
+    run.judgeFromSeconds = 20.0;
+    run.stallAtSeconds = 10.0;
+    run.stallMs = 20.0;
+    DriftRunFigures figures = run.Run();
+    CHECK(figures.jumps == 1);
+    CHECK(figures.ratioAlwaysOne);
+    CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+}
