@@ -1,14 +1,82 @@
 #!/usr/bin/env bash
-# Live audio for 60 s (or SECONDS) at the default period: the real Kelvan.exe through the
-# system-audio driver and the example effect at unity, on a PulseAudio server of its own with
-# virtual devices. Prints the end-to-end latency (input to output through the program) and the
-# glitches seen, both in the recording and as the driver counted them.
-#   live-bench.sh BUILD_DIR [SECONDS]   (with the Wine session running; scripts/bench.sh does that)
-set -euo pipefail
+# Live audio for 60 s (or SECONDS) at the default period, on each of the tests' own sound servers
+# with virtual devices (PulseAudio, and PipeWire with its pulse server, the graph at 44100 Hz):
+# the real Kelvan.exe through the system-audio driver and the example effect at unity, and right
+# after it, on the same server, the bare WASAPI loop (bench/WasapiLoop.cpp) that shows what Wine's
+# WASAPI allows. Prints, per server, the end-to-end latency of both (median and p95) and their
+# difference, the share of bit-exact 100 ms windows, the playback underruns and latency changes,
+# and the range of the driver's resampling ratio; then the resampler's THD+N on a 1 kHz tone at a
+# 200 ppm skew, from the unit test's synthetic clock.
+#   live-bench.sh BUILD_DIR [SECONDS] [SERVER...]   (with the Wine session running;
+#                                                    scripts/bench.sh does that)
+set -uo pipefail
 build="$(cd "$1" && pwd)"
 seconds="${2:-60}"
+shift $(($# > 1 ? 2 : 1))
+servers=("$@")
+[ ${#servers[@]} -eq 0 ] && servers=(pulseaudio pipewire)
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/pulse-server.sh" start "$build"
-trap '"$root/scripts/pulse-server.sh" stop "$build"' EXIT
-echo "live_bench: $seconds s of live audio"
-KELVAN_TEST_NAME=live_bench "$root/tests/live/live-run.sh" "$build" "$seconds" figures
+started=()
+stop_servers() {
+    for server in "${started[@]}"; do
+        "$root/scripts/pulse-server.sh" stop "$build" "$server"
+    done
+}
+trap stop_servers EXIT
+
+# One run's figures from its output: field NAME of the run's lines.
+figure() {
+    local file="$1" what="$2"
+    case "$what" in
+    median) sed -n 's/^end-to-end latency: median \([0-9.]*\) ms.*/\1/p' "$file" ;;
+    p95) sed -n 's/^end-to-end latency: .* p95 \([0-9.]*\) ms.*/\1/p' "$file" ;;
+    exact) sed -n 's/^bit-exact 100 ms windows: .*(\([0-9.]*\) %).*/\1/p' "$file" ;;
+    changes) sed -n 's/.*latency changes (glitches): \([0-9]*\).*/\1/p' "$file" ;;
+    underruns) sed -n 's/.*playback ran dry \([0-9]*\) times.*/\1/p' "$file" ;;
+    latency_raised) sed -n 's/.*latency raised \([0-9]*\) times.*/\1/p' "$file" ;;
+    ratio) sed -n 's/.*resampling ratio \([0-9.]* to [0-9.]*\).*/\1/p' "$file" ;;
+    esac | head -n1
+}
+
+summary=()
+for server in "${servers[@]}"; do
+    if ! "$root/scripts/pulse-server.sh" start "$build" "$server"; then
+        summary+=("$server: the server did not start")
+        continue
+    fi
+    started+=("$server")
+    echo "live_bench: $server: Kelvan, $seconds s of live audio"
+    kelvan="$build/test-artefacts/live_bench_$server.txt"
+    KELVAN_SOUND_SERVER="$server" KELVAN_TEST_NAME="live_bench_$server" \
+        "$root/tests/live/live-run.sh" "$build" "$seconds" figures 2>&1 | tee "$kelvan"
+    echo "live_bench: $server: the bare WASAPI loop, $seconds s of live audio"
+    loop="$build/test-artefacts/live_bench_loop_$server.txt"
+    KELVAN_SOUND_SERVER="$server" KELVAN_LIVE_PROGRAM=loop \
+        KELVAN_TEST_NAME="live_bench_loop_$server" \
+        "$root/tests/live/live-run.sh" "$build" "$seconds" figures 2>&1 | tee "$loop"
+    "$root/scripts/pulse-server.sh" stop "$build" "$server"
+    k="$(figure "$kelvan" median)"
+    l="$(figure "$loop" median)"
+    difference="n/a"
+    if [ -n "$k" ] && [ -n "$l" ]; then
+        difference="$(awk -v k="$k" -v l="$l" 'BEGIN { printf "%+.1f", k - l }')"
+    fi
+    summary+=("$(printf '%s: Kelvan %s ms median, %s ms p95; bare loop %s ms median, %s ms p95; difference %s ms' \
+        "$server" "${k:-n/a}" "$(figure "$kelvan" p95)" "${l:-n/a}" "$(figure "$loop" p95)" \
+        "$difference")")
+    summary+=("$(printf '%s: bit-exact windows %s %% (loop %s %%); underruns %s (loop %s); latency changes %s (loop %s); latency raised %s times; resampling ratio %s' \
+        "$server" "$(figure "$kelvan" exact)" "$(figure "$loop" exact)" \
+        "$(figure "$kelvan" underruns)" "$(figure "$loop" underruns)" \
+        "$(figure "$kelvan" changes)" "$(figure "$loop" changes)" \
+        "$(figure "$kelvan" latency_raised)" "$(figure "$kelvan" ratio)")")
+done
+
+echo "live_bench: the resampler on a synthetic clock"
+KELVAN_TEST_NAME=live_bench_resampler KELVAN_TEST_SUMMARY=none \
+    "$root/scripts/wine-test.sh" "$build" "$build/bin/systemaudio_unit_tests.exe" \
+    "--test-case=*fixed skew*,*two clocks*" 2>&1 | grep 'THD+N' | tee "$build/test-artefacts/live_bench_resampler.txt"
+
+echo
+echo "live_bench: summary ($seconds s per run)"
+printf '  %s\n' "${summary[@]}"
+sed 's/^/  resampler: /' "$build/test-artefacts/live_bench_resampler.txt"

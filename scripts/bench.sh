@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVAN_BUILD:-$root/build}"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test-servers
 "$root/scripts/build.sh" "$build"
 "$root/scripts/wine-session.sh" start "$build"
 trap '"$root/scripts/wine-session.sh" stop "$build"' EXIT

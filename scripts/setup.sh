@@ -2,8 +2,22 @@
 # Installs what a fresh Debian 12 machine lacks to cross-build Kelvan Engine for 32-bit Windows
 # and run it, with its tests, under Wine on a virtual display. Safe to run again: it only acts on
 # what is missing, and says nothing when everything is present.
+#   setup.sh [--test-servers]
+#   --test-servers           also the sound servers the live tests start privately: PipeWire,
+#                            WirePlumber and PipeWire's pulse server (scripts/test.sh and
+#                            scripts/bench.sh ask for them; scripts/run.sh does not)
 #   KELVAN_APT_LOCK_TIMEOUT  seconds to wait for another apt or dpkg to finish (default 600)
 set -euo pipefail
+test_servers=0
+for argument in "$@"; do
+    case "$argument" in
+    --test-servers) test_servers=1 ;;
+    *)
+        echo "usage: setup.sh [--test-servers]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 packages=(
     g++-mingw-w64-i686-posix
@@ -25,8 +39,22 @@ packages=(
 )
 # The live tests start a PulseAudio server of their own. Beside PipeWire's pulse server the
 # PulseAudio daemon is left out: installed, it would compete with PipeWire for the user's session.
-if ! dpkg-query -W -f='${Status}\n' pipewire-pulse 2>/dev/null | grep -q '^install ok installed$'; then
+# PipeWire's pulse server counts as the machine's own only where its user unit is enabled (the
+# test servers' set-up below leaves it disabled).
+if ! dpkg-query -W -f='${Status}\n' pipewire-pulse 2>/dev/null | grep -q '^install ok installed$' ||
+    [ ! -e /etc/systemd/user/sockets.target.wants/pipewire-pulse.socket ]; then
     packages+=(pulseaudio)
+fi
+# Debian's packages of these enable their user units for every user at the next login, which
+# would put PipeWire in the place of a PulseAudio desktop's server: the ones installed here have
+# their units disabled right after, so the machine's own sound server stays as it was.
+declare -A server_units=(
+    [pipewire]="pipewire.socket pipewire.service"
+    [wireplumber]="wireplumber.service"
+    [pipewire-pulse]="pipewire-pulse.socket pipewire-pulse.service"
+)
+if [ "$test_servers" -eq 1 ]; then
+    packages+=(pipewire wireplumber pipewire-pulse)
 fi
 
 missing=()
@@ -138,5 +166,26 @@ for p in "${missing[@]}"; do
         fail "$p is still not installed"
     fi
 done
+# Only the units of the packages this run installed: one that was there before may be part of
+# the machine's own sound, and stays as it is.
+units=()
+for p in "${missing[@]}"; do
+    if [ -n "${server_units[$p]:-}" ]; then
+        read -ra more <<<"${server_units[$p]}"
+        units+=("${more[@]}")
+    fi
+done
+if [ ${#units[@]} -gt 0 ]; then
+    echo "setup: leaving the user units of PipeWire's packages disabled (${units[*]}); the live" \
+        "tests start their own servers"
+    if command -v systemctl >/dev/null 2>&1; then
+        "${as_root[@]}" systemctl --global disable "${units[@]}" >>"$log" 2>&1 ||
+            fail "systemctl --global disable ${units[*]} failed"
+    else
+        for unit in "${units[@]}"; do
+            "${as_root[@]}" find /etc/systemd/user -name "$unit" -type l -delete
+        done
+    fi
+fi
 rm -f "$log"
 echo "setup: done"

@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVAN_BUILD:-$root/build}"
-"$root/scripts/setup.sh"
+# The live tests' private sound servers too (PipeWire's, with its units left disabled).
+"$root/scripts/setup.sh" --test-servers
 "$root/scripts/build.sh" "$build"
 jobs="$(nproc)"
 [ "$jobs" -gt 8 ] && jobs=8

@@ -61,8 +61,9 @@ bool Analyse(const wchar_t* path, double maxLatencyMs, RecordingFigures* figures
     std::printf("bit-exact 100 ms windows: %ld of %ld (%.1f %%); latency changes (glitches): %ld\n",
                 figures->exactWindows, figures->windows,
                 100.0 * figures->exactWindows / figures->windows, figures->latencyChanges);
-    std::printf("end-to-end latency: median %.1f ms, min %.1f ms, max %.1f ms\n",
-                figures->medianLatencyMs, figures->minLatencyMs, figures->maxLatencyMs);
+    std::printf("end-to-end latency: median %.1f ms, p95 %.1f ms, min %.1f ms, max %.1f ms\n",
+                figures->medianLatencyMs, figures->p95LatencyMs, figures->minLatencyMs,
+                figures->maxLatencyMs);
     std::printf("correlation of output and input: %.4f\n", figures->correlation);
     return true;
 }

@@ -109,6 +109,7 @@ RecordingFigures RecordingAnalysis::Analyse() const {
     long median = exact[exact.size() / 2];
     figures.minLatencyMs = exact.front() * 1000.0 / kRate;
     figures.medianLatencyMs = median * 1000.0 / kRate;
+    figures.p95LatencyMs = exact[(exact.size() - 1) * 95 / 100] * 1000.0 / kRate;
     figures.maxLatencyMs = exact.back() * 1000.0 / kRate;
     figures.correlation = Correlation(latencies, first, last);
     figures.exactSeconds = figures.windows * 0.1;

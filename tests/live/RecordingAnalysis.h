@@ -14,7 +14,7 @@ struct RecordingFigures {
     long windows;        // output windows from the first bit-exact one to the last
     long exactWindows;   // of those, bit-exact
     long latencyChanges; // between consecutive bit-exact windows
-    double minLatencyMs, medianLatencyMs, maxLatencyMs;  // over the bit-exact windows
+    double minLatencyMs, medianLatencyMs, p95LatencyMs, maxLatencyMs;  // over the bit-exact windows
     double correlation;  // of output and input over the same stretch, each window at its latency
     double exactSeconds; // the stretch's length
 };

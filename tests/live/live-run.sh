@@ -7,7 +7,9 @@
 # one clock, and live_analysis judges it.
 #   live-run.sh BUILD_DIR SECONDS check MAX_LATENCY_MS MIN_EXACT_PERCENT MIN_SECONDS
 #   live-run.sh BUILD_DIR SECONDS figures
-# Exits nonzero when the program's exit code is not 0 or the check fails.
+# Exits nonzero when the program's exit code is not 0 or the check fails. With
+# KELVAN_LIVE_PROGRAM=loop the bare WASAPI loop of the benchmarks (bench/WasapiLoop.cpp) runs
+# instead of the program, on the same devices and signal.
 set -uo pipefail
 export KELVAN_BUILD_DIR="$(cd "$1" && pwd)"
 seconds="$2"
@@ -82,18 +84,27 @@ paplay --device=play --raw --format=s16le --rate=44100 --channels=2 --latency-ms
 player=$!
 
 report="$work/driver-report.txt"
-export KELVAN_SYSTEMAUDIO_REPORT="$(kelvan_to_windows "$report")"
 code_file="$work/kelvan.code"
-run_windows "$(kelvan_to_windows "$bin/kelvanctl.exe")" --seconds "$seconds" \
-    --code-file "$(kelvan_to_windows "$code_file")" "$(kelvan_to_windows "$work/app/Kelvan.exe")"
-unset KELVAN_SYSTEMAUDIO_REPORT
+program="Kelvan"
+if [ "${KELVAN_LIVE_PROGRAM:-kelvan}" = loop ]; then
+    program="wasapi_loop"
+    run_windows "$(kelvan_to_windows "$bin/wasapi_loop.exe")" "$seconds" \
+        --report "$(kelvan_to_windows "$report")"
+    echo "$?" >"$code_file"
+else
+    export KELVAN_SYSTEMAUDIO_REPORT="$(kelvan_to_windows "$report")"
+    run_windows "$(kelvan_to_windows "$bin/kelvanctl.exe")" --seconds "$seconds" \
+        --code-file "$(kelvan_to_windows "$code_file")" \
+        "$(kelvan_to_windows "$work/app/Kelvan.exe")"
+    unset KELVAN_SYSTEMAUDIO_REPORT
+fi
 kill "$player" "$recorder" 2>/dev/null
 wait "$player" "$recorder" 2>/dev/null
 player=""
 recorder=""
 
 exit_code="$(tr -d '\r\n' <"$code_file" 2>/dev/null || echo none)"
-echo "Kelvan exited with code $exit_code"
+echo "$program exited with code $exit_code"
 [ -f "$report" ] && tr -d '\r' <"$report"
 mode="$1"
 shift
@@ -103,7 +114,7 @@ analysed=$?
 tr -d '\r' <"$log" | grep -v '^ALSA' || true
 log="$work/run.log"
 if [ "$exit_code" != "0" ]; then
-    echo "live-run: Kelvan exited with code $exit_code (see $log)" >&2
+    echo "live-run: $program exited with code $exit_code (see $log)" >&2
     exit 1
 fi
 exit "$analysed"
