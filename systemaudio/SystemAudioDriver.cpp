@@ -24,13 +24,15 @@ const long kHighLevelPeriods = 4;
 // Playback starts with one period queued beyond a block; each time it runs dry another half
 // period is queued, up to this many periods.
 const long kMaxQueuePeriods = 2;
+// While the devices are gone, whether they are back is asked this often.
+const DWORD kDeviceProbeMs = 250;
 
 }  // namespace
 
 SystemAudioDriver::SystemAudioDriver()
     : lostReason(nullptr), sampleRate(kDefaultSampleRate), bufferFrames(0), startLevel(0),
       highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
-      delivering(false), playbackEmpty(false), counts{} {}
+      waitingForDevices(false), delivering(false), playbackEmpty(false), counts{} {}
 
 SystemAudioDriver::~SystemAudioDriver() {
     capture.Close();
@@ -128,10 +130,26 @@ ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afresh) {
         capture.CloseDevice();
         render.CloseDevice();
     }
-    if (!OpenDevices()) {
-        return ASE_HWMalfunction;
+    ASIOError opened = OpenDevices() ? InitializeStreams(blockFrames) : ASE_HWMalfunction;
+    if (opened == ASE_HWMalfunction && afresh) {
+        // The devices are not back yet (a sound server that restarts): the buffers are made all
+        // the same, and once started the stream waits for the devices and asks for another reset
+        // when they are there. The host's reset thus brings the audio back by itself.
+        capture.CloseDevice();
+        render.CloseDevice();
+        SetLevels(blockFrames);
+        waitingForDevices = true;
+        bufferFrames = blockFrames;
+        return ASE_OK;
     }
-    lostReason = nullptr;
+    if (opened == ASE_OK) {
+        lostReason = nullptr;
+        errorMessage.clear();
+    }
+    return opened;
+}
+
+void SystemAudioDriver::SetLevels(long blockFrames) {
     long period = PeriodFrames();
     periodFrames = period;
     startLevel = blockFrames + period / 2;
@@ -139,9 +157,13 @@ ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afresh) {
     queueTarget = blockFrames + period;
     maxQueueTarget = blockFrames + kMaxQueuePeriods * period;
     lowQueue = period / 2;
+}
+
+ASIOError SystemAudioDriver::InitializeStreams(long blockFrames) {
+    SetLevels(blockFrames);
     HRESULT result = capture.Initialize(sampleRate, 0);
     if (SUCCEEDED(result)) {
-        result = render.Initialize(sampleRate, maxQueueTarget + period);
+        result = render.Initialize(sampleRate, maxQueueTarget + periodFrames);
     }
     if (SUCCEEDED(result) && render.BufferFrames() < maxQueueTarget) {
         result = AUDCLNT_E_BUFFER_SIZE_ERROR;
@@ -154,13 +176,16 @@ ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afresh) {
                            : "the audio devices could not be started";
         return result == AUDCLNT_E_UNSUPPORTED_FORMAT ? ASE_NoClock : ASE_HWMalfunction;
     }
-    fifo.Allocate(highLevel + std::max(capture.BufferFrames(), period) + blockFrames);
+    fifo.Allocate(highLevel + std::max(capture.BufferFrames(), periodFrames) + blockFrames);
     bufferFrames = blockFrames;
     return ASE_OK;
 }
 
 void SystemAudioDriver::CloseStreams(bool afresh) {
-    WriteReport();
+    if (!waitingForDevices) {
+        WriteReport();
+    }
+    waitingForDevices = false;
     capture.Close();
     render.Close();
     bufferFrames = 0;
@@ -176,6 +201,9 @@ void SystemAudioDriver::CloseStreams(bool afresh) {
 }
 
 ASIOError SystemAudioDriver::StartStreams() {
+    if (waitingForDevices) {
+        return ASE_OK;
+    }
     if (lostReason != nullptr) {
         return ASE_HWMalfunction;
     }
@@ -209,6 +237,11 @@ long SystemAudioDriver::PeriodFrames() {
 
 void SystemAudioDriver::Stream(DriverCore& core) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (waitingForDevices) {
+        WaitForDevices(core);
+        CoUninitialize();
+        return;
+    }
     DWORD taskIndex = 0;
     HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
     if (task == nullptr) {
@@ -238,6 +271,26 @@ void SystemAudioDriver::Stream(DriverCore& core) {
         AvRevertMmThreadCharacteristics(task);
     }
     CoUninitialize();
+}
+
+void SystemAudioDriver::WaitForDevices(DriverCore& core) {
+    while (WaitForSingleObject(core.StopEvent(), kDeviceProbeMs) == WAIT_TIMEOUT) {
+        if (DevicesAvailable()) {
+            core.RequestReset();
+            return;
+        }
+    }
+}
+
+bool SystemAudioDriver::DevicesAvailable() const {
+    // Streams of their own, set up and given up at once: under Wine the device may well be
+    // listed while its server is gone, and only a stream that can be set up tells.
+    CaptureStream recording;
+    RenderStream playback;
+    std::string ignored;
+    return recording.Open(&ignored) && playback.Open(&ignored) &&
+           SUCCEEDED(recording.Initialize(sampleRate, 0)) &&
+           SUCCEEDED(playback.Initialize(sampleRate, 0));
 }
 
 HRESULT SystemAudioDriver::Record() {

@@ -14,7 +14,9 @@
 //
 // A device that goes away (a failing stream call, or no event for two seconds) ends the
 // callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread; the
-// reset opens the current default devices again (DriverCore.h).
+// reset opens the current default devices again (DriverCore.h). When they are not there yet (a
+// sound server that restarts), the reset's buffers are made all the same and the started stream
+// waits for the devices, asking for another reset as soon as streams can be set up on them.
 
 #include <atomic>
 #include <string>
@@ -84,6 +86,11 @@ private:
     // Playback ran dry: queue more from now on, and tell the host its latency changed.
     void DeepenPlaybackQueue(DriverCore& core);
     void DeviceLost(DriverCore& core, const char* reason);
+    // The stream of a reset that found no devices: asks for another reset once they are back.
+    void WaitForDevices(DriverCore& core);
+    bool DevicesAvailable() const;
+    void SetLevels(long blockFrames);
+    ASIOError InitializeStreams(long blockFrames);
     // Both devices, the current defaults; false with errorMessage set when one is missing.
     bool OpenDevices();
     // The period of the playback device at the current rate, in frames.
@@ -107,6 +114,8 @@ private:
     long lowQueue;     // playback frames below which a short block is filled with silence
     long periodFrames;  // of the playback device, when the buffers were created
 
+    // Set by a reset that found no devices, until the buffers are disposed of.
+    bool waitingForDevices;
     bool delivering;  // stream thread: the first block has been delivered
     bool playbackEmpty;
     Counts counts;

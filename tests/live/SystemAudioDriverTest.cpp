@@ -168,6 +168,41 @@ struct HostEvents {
     }
 };
 
+// The host's reset as the program does it, on the thread that set the driver up and with the
+// same driver object: stop, dispose, read the sizes again, create and start. Answers
+// createBuffers' answer, or start's when that fails.
+ASIOError ResetLikeTheHost(Driver& driver) {
+    driver->stop();
+    driver->disposeBuffers();
+    long inputs = 0, outputs = 0;
+    driver->getChannels(&inputs, &outputs);
+    driver->setSampleRate(44100.0);
+    ASIOError created = driver.TryCreateBuffers();
+    if (created != ASE_OK) {
+        return created;
+    }
+    long input = 0, output = 0;
+    driver->getLatencies(&input, &output);
+    return driver->start();
+}
+
+void WriteMarker(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+}
+
+bool MarkerExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+double Seconds() {
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 DWORD WINAPI DisposeOnThread(void* driver) {
     static_cast<IASIO*>(driver)->disposeBuffers();
     return 0;
@@ -306,16 +341,19 @@ TEST_CASE("when the device goes away the host is asked for a reset and blocks st
         driver.CreateBuffers();
         REQUIRE(driver->start() == ASE_OK);
         REQUIRE(WaitUntil([] { return host.blocks >= 20; }));
-        HANDLE file = CreateFileW(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        REQUIRE(file != INVALID_HANDLE_VALUE);
-        CloseHandle(file);
+        WriteMarker(marker);
         REQUIRE(WaitUntil([] { return host.resetRequests > 0; }, 20000));
         CHECK(host.resetRequests == 1);
         CHECK(host.resetThread != GetCurrentThreadId());  // from the driver's own thread
         CHECK(ErrorMessage(driver.Get()).find("went away") != std::string::npos);
         Sleep(100);
         CHECK(host.blocks == host.blocksAtReset);
-        // The host resets: stop, dispose, release, and a new driver finds no device.
+        // The host resets the same driver. Its server connection stays gone: the buffers are
+        // made, and the driver waits for the devices without a block and without a request.
+        CHECK(ResetLikeTheHost(driver) == ASE_OK);
+        Sleep(1000);
+        CHECK(host.blocks == 0);
+        CHECK(host.resetRequests == 0);
         CHECK(driver->stop() == ASE_OK);
         CHECK(driver->disposeBuffers() == ASE_OK);
     }
@@ -325,4 +363,53 @@ TEST_CASE("when the device goes away the host is asked for a reset and blocks st
         CHECK(again.TryCreateBuffers() != ASE_OK);
     }
     CHECK(!ErrorMessage(again.Get()).empty());
+}
+
+// Run by reset-run.sh, which stops the tests' sound server once blocks flow (marker
+// "streaming"), starts it again once the host has reset without it ("reset") and says when it
+// answers again ("back").
+TEST_CASE("after the sound server restarts, the host's reset of the same driver streams again") {
+    HostEvents events;
+    wchar_t folder[MAX_PATH] = {};
+    REQUIRE(GetEnvironmentVariableW(L"KELVAN_RESTART_MARKERS", folder, MAX_PATH) > 0);
+    const std::wstring markers = folder;
+    Driver driver;
+    REQUIRE(driver->init(nullptr) == ASIOTrue);
+    driver.CreateBuffers();
+    REQUIRE(driver->start() == ASE_OK);
+    REQUIRE(WaitUntil([] { return host.blocks >= 20; }));
+    WriteMarker(markers + L"\\streaming");
+
+    REQUIRE(WaitUntil([] { return host.resetRequests > 0; }, 20000));
+    CAPTURE(ErrorMessage(driver.Get()));
+    CHECK(!ErrorMessage(driver.Get()).empty());
+    // With the server gone the reset still succeeds; nothing streams until it is back.
+    CHECK(ResetLikeTheHost(driver) == ASE_OK);
+    WriteMarker(markers + L"\\reset");
+    REQUIRE(WaitUntil([&] { return MarkerExists(markers + L"\\back"); }, 30000));
+    const double back = Seconds();
+    CHECK(host.blocks == 0);
+
+    // From here the host does what the program does: a reset for every request.
+    long resets = 0;
+    double flowing = 0;
+    while (Seconds() - back < 10.0) {
+        if (host.resetRequests > 0) {
+            ++resets;
+            REQUIRE(ResetLikeTheHost(driver) == ASE_OK);
+        }
+        if (host.blocks >= 10) {
+            flowing = Seconds();
+            break;
+        }
+        Sleep(5);
+    }
+    REQUIRE(flowing > 0);
+    MESSAGE("blocks flowed again " << flowing - back << " s after the server was back, after "
+                                   << resets << " reset(s)");
+    CHECK(flowing - back <= 3.0);
+    CHECK(host.positionErrors == 0);
+    CHECK(ErrorMessage(driver.Get()).empty());
+    CHECK(driver->stop() == ASE_OK);
+    CHECK(driver->disposeBuffers() == ASE_OK);
 }

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs the driver test's reset case through a connection to the tests' sound server that goes
-# away while the driver streams: a second server socket, taken away (with every client on it) as
-# soon as the test says that blocks are flowing.
+# Runs the driver test's reset cases against the tests' sound server:
+# - "goes away": through a second server socket, taken away (with every client on it) as soon as
+#   the test says that blocks are flowing;
+# - "restarts": the server itself is stopped once blocks flow, and started again once the test's
+#   host has reset the driver without it; the test learns the moment it answers again.
 #   reset-run.sh BUILD_DIR TEST.exe
 set -uo pipefail
 build="$(cd "$1" && pwd)"
 export KELVAN_BUILD_DIR="$build"
 program="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+server="$here/../../scripts/pulse-server.sh"
 export PULSE_SERVER="unix:$build/pulse/native"
-"$here/../../scripts/pulse-server.sh" ensure "$build" || exit 1
+"$server" ensure "$build" || exit 1
+source "$here/../../scripts/wine-env.sh"
+
 socket="$build/pulse/going"
 marker="$build/pulse/streaming.marker"
 rm -f "$marker"
@@ -17,7 +22,6 @@ module="$(pactl load-module module-native-protocol-unix "socket=$socket" auth-an
     echo "reset-run: no test sound server; run through ctest" >&2
     exit 1
 }
-source "$here/../../scripts/wine-env.sh"
 export KELVAN_RESET_MARKER="$(kelvan_to_windows "$marker")"
 PULSE_SERVER="unix:$socket" "$here/../../scripts/wine-test.sh" "$build" "$program" \
     "--test-case=*goes away*" &
@@ -34,4 +38,39 @@ wait "$test_pid"
 result=$?
 [ "$unloaded" -eq 0 ] && pactl unload-module "$module" 2>/dev/null
 rm -f "$marker"
+
+markers="$build/test-artefacts/systemaudio_restart"
+rm -rf "$markers"
+mkdir -p "$markers"
+export KELVAN_RESTART_MARKERS="$(kelvan_to_windows "$markers")"
+KELVAN_TEST_NAME="${KELVAN_TEST_NAME:-systemaudio_reset}_restart" \
+    "$here/../../scripts/wine-test.sh" "$build" "$program" "--test-case=*restarts*" &
+test_pid=$!
+stopped=0
+started=0
+while kill -0 "$test_pid" 2>/dev/null; do
+    if [ "$stopped" -eq 0 ] && [ -f "$markers/streaming" ]; then
+        "$server" stop "$build"
+        stopped=1
+    fi
+    if [ "$stopped" -eq 1 ] && [ "$started" -eq 0 ] && [ -f "$markers/reset" ]; then
+        sleep 0.5
+        "$server" start "$build" >"$markers/start.log" 2>&1 &
+        starter=$!
+        # "back" as soon as the server has its devices again (its defaults are set last), not once
+        # the script has finished.
+        for _ in $(seq 1 250); do
+            defaults="$(pactl info 2>/dev/null | grep -c -e '^Default Sink: out$' -e '^Default Source: in$')"
+            [ "$defaults" = 2 ] && break
+            sleep 0.02
+        done
+        : >"$markers/back"
+        wait "$starter" || result=1
+        started=1
+    fi
+    sleep 0.05
+done
+wait "$test_pid" || result=1
+# The next tests need the server, whatever happened here.
+[ "$stopped" -eq 1 ] && [ "$started" -eq 0 ] && "$server" start "$build"
 exit "$result"
