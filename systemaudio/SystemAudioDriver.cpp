@@ -53,6 +53,7 @@ bool SystemAudioDriver::Open() {
     if (!OpenDevices()) {
         return false;
     }
+    watch.Start();  // without notifications a change of the default is found at the next reset
     long period = 0, minimum = 0;
     if (!render.DevicePeriods(sampleRate, &period, &minimum)) {
         errorMessage = "the playback device reports no period";
@@ -124,7 +125,9 @@ void SystemAudioDriver::ShowControlPanel() {
     MessageBoxA(nullptr, text, kSystemAudioDriverName, MB_OK | MB_ICONINFORMATION);
 }
 
-ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afresh) {
+ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afterReset) {
+    // A default device that changed while no stream ran is taken up here.
+    bool afresh = watch.TakeChange() || afterReset;
     if (afresh) {
         // The devices the lost streams ran on are given up; the current defaults are found anew.
         capture.CloseDevice();
@@ -255,6 +258,10 @@ void SystemAudioDriver::Stream(DriverCore& core) {
         }
         if (woke == WAIT_TIMEOUT || woke == WAIT_FAILED) {
             DeviceLost(core, "the audio devices stopped");
+            break;
+        }
+        if (watch.Changed()) {
+            core.RequestReset();  // onto the new default device
             break;
         }
         HRESULT result = Record();

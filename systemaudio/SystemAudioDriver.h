@@ -16,12 +16,15 @@
 // callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread; the
 // reset opens the current default devices again (DriverCore.h). When they are not there yet (a
 // sound server that restarts), the reset's buffers are made all the same and the started stream
-// waits for the devices, asking for another reset as soon as streams can be set up on them.
+// waits for the devices, asking for another reset as soon as streams can be set up on them. When
+// the system's default recording or playback device changes, the host is asked for a reset too,
+// which moves the streams onto the new default.
 
 #include <atomic>
 #include <string>
 
 #include "CaptureStream.h"
+#include "DefaultDeviceWatch.h"
 #include "RenderStream.h"
 #include "StereoFifo.h"
 #include "asio/driver/DriverBackend.h"
@@ -102,6 +105,7 @@ private:
     double sampleRate;
     CaptureStream capture;
     RenderStream render;
+    DefaultDeviceWatch watch;
 
     long bufferFrames;  // 0 while no buffers are prepared
     StereoFifo fifo;

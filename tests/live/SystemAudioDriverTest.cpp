@@ -330,6 +330,55 @@ TEST_CASE("stop returns while a block runs; disposeBuffers waits for it and answ
     }
 }
 
+// Wine's audio driver keeps the user's choice of default devices in its registry key and tells
+// the applications listening for device changes when a value there changes; a name that matches
+// no device leaves the server's own defaults in use.
+class ChosenDefaultDevice {
+public:
+    ChosenDefaultDevice() : key(nullptr) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers\\winepulse.drv", 0, nullptr,
+                        0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    }
+    ~ChosenDefaultDevice() {
+        if (key != nullptr) {
+            RegDeleteValueW(key, L"DefaultOutput");
+            RegCloseKey(key);
+        }
+    }
+    bool Choose(const wchar_t* name) {
+        DWORD bytes = static_cast<DWORD>((wcslen(name) + 1) * sizeof(wchar_t));
+        return key != nullptr && RegSetValueExW(key, L"DefaultOutput", 0, REG_SZ,
+                                                reinterpret_cast<const BYTE*>(name),
+                                                bytes) == ERROR_SUCCESS;
+    }
+
+private:
+    HKEY key;
+};
+
+TEST_CASE("a change of the default playback device asks for a reset, which streams on it") {
+    HostEvents events;
+    Driver driver;
+    REQUIRE(driver->init(nullptr) == ASIOTrue);
+    driver.CreateBuffers();
+    REQUIRE(driver->start() == ASE_OK);
+    REQUIRE(WaitUntil([] { return host.blocks >= 10; }));
+    ChosenDefaultDevice chosen;
+    REQUIRE(chosen.Choose(L"Kelvan test: another default"));
+    REQUIRE(WaitUntil([] { return host.resetRequests > 0; }, 5000));
+    CHECK(host.resetRequests == 1);
+    CHECK(host.resetThread != GetCurrentThreadId());
+    Sleep(100);
+    CHECK(host.blocks == host.blocksAtReset);  // none on the old device after the request
+    CHECK(ErrorMessage(driver.Get()).empty());  // a change is no failure
+    CHECK(ResetLikeTheHost(driver) == ASE_OK);
+    CHECK(WaitUntil([] { return host.blocks >= 10; }));
+    CHECK(host.positionErrors == 0);
+    CHECK(host.resetRequests == 0);
+    CHECK(driver->stop() == ASE_OK);
+    CHECK(driver->disposeBuffers() == ASE_OK);
+}
+
 // Run by reset-run.sh, which takes the server away once the marker file exists.
 TEST_CASE("when the device goes away the host is asked for a reset and blocks stop") {
     HostEvents events;
