@@ -35,6 +35,11 @@ packages=(
     xauth
     pulseaudio-utils
     python3
+    # The run command converts the audio files the demo driver does not play (FLAC, Ogg Vorbis,
+    # MP3, AIFF, WAV of other depths) with sox, and writes FLAC outputs with it.
+    sox
+    libsox-fmt-base
+    libsox-fmt-mp3
     libpulse0:i386
 )
 # The live tests start a PulseAudio server of their own. Beside PipeWire's pulse server the

@@ -2,20 +2,24 @@
 records, and the plug-in. Every refusal names the file and says why."""
 
 import os
+import subprocess
 import tempfile
 
-from runcommand import names, pefile, wavfile, winepaths
+from runcommand import conversion, names, pefile, wavfile, winepaths
 from runcommand.options import Refusal
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class InputFile:
-    """The user's file, and the file the demo driver plays. They are one file today; a step that
-    converts the user's file for the driver puts its result in played."""
+    """The user's file, and the file the demo driver plays: the same file when the driver plays
+    it as it is, else the WAV file that the conversion step (conversion.py) makes of it."""
 
-    def __init__(self, given, path, info):
+    def __init__(self, given, path, info, probe=None):
         self.given = given  # as the user named it
         self.path = path    # its Unix path, or None on a drive the prefix does not have yet
-        self.info = info    # wavfile.WavInfo of the user's file, or None
+        self.info = info    # wavfile.WavInfo of the file the driver plays, or None
+        self.probe = probe  # conversion.Probe of a file to convert, else None
         self.played = given  # the file the demo driver opens, as a Windows or Unix path
 
     def note(self, say):
@@ -24,16 +28,14 @@ class InputFile:
             return
         if self.info.frames == 0:
             say(f"run: note: {self.path} holds no audio; the demo driver plays silence")
-        elif self.info.rate != 44100:
-            say(f"run: note: {self.path} is at {self.info.rate} Hz; it is played as 44100 Hz, "
-                "not resampled")
 
 
 class Files:
     def __init__(self):
         self.input = None       # InputFile
-        self.output = ""        # as given, or the default
+        self.output = ""        # what the demo driver records to: as given, or the default
         self.output_path = None  # its Unix path
+        self.flac_path = None   # an output named *.flac: the recording is written there as FLAC
         self.plugin = ""        # the Unix path of --plugin
 
 
@@ -55,18 +57,45 @@ def _check_input(options, prefix):
             raise Refusal("--render needs a file to render: --input WAV")
         return None
     path = winepaths.resolve(setting.value, prefix)
-    info = None
-    if path is not None:
-        _check_readable(setting.name, path, "a WAV file")
-        info = wavfile.read(path)
-        if info.problem:
-            raise Refusal(f"{setting.name} {path}: the demo driver cannot play it: {info.problem}")
+    if path is None:
+        return InputFile(setting.value, path, None)
+    _check_readable(setting.name, path, "an audio file")
+    cannot = f"{setting.name} {path}: the demo driver cannot play it:"
+    info = wavfile.read(path)
+    if not info.problem:
+        if not conversion.MIN_RATE <= info.rate <= conversion.MAX_RATE:
+            raise Refusal(f"{cannot} it is at {info.rate} Hz ({conversion.MIN_RATE} to "
+                          f"{conversion.MAX_RATE} Hz only)")
         if options.mode == "render" and info.frames == 0:
             raise Refusal(f"{setting.name} {path}: holds no audio to render")
-    return InputFile(setting.value, path, info)
+        return InputFile(setting.value, path, info)
+    found, reason = _probe(path, setting.name)
+    if found is None:
+        # Neither the driver nor sox reads it: a WAV file says the driver's reason first.
+        if info.problem != wavfile.NOT_WAV:
+            raise Refusal(f"{cannot} {info.problem}, and sox cannot convert it: {reason}")
+        raise Refusal(f"{setting.name} {path}: cannot be read as audio: {reason}")
+    problem = conversion.playable_problem(found)
+    if problem:
+        raise Refusal(f"{cannot} {problem}")
+    if options.mode == "render" and found.frames == 0:
+        raise Refusal(f"{setting.name} {path}: holds no audio to render")
+    return InputFile(setting.value, path, None, found)
 
 
-def _check_output(options, files, prefix, default):
+def _probe(path, name):
+    """sox's reading of a file the driver does not play, and None with sox's reason when it
+    cannot read it either. A machine without sox gets it from the set-up first."""
+    if not conversion.available():
+        print(f"run: {name}: reading {path} needs sox; setting it up first", flush=True)
+        subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True)
+    try:
+        return conversion.probe(path), ""
+    except conversion.Unreadable as unreadable:
+        return None, str(unreadable)
+
+
+def _check_output(options, files, prefix, default, default_flac_recording):
     setting = options.output
     files.output = setting.value
     if options.mode == "live":
@@ -79,7 +108,11 @@ def _check_output(options, files, prefix, default):
         raise Refusal(f"{setting.name} -: the recording is a WAV file; name the file to write")
     path = winepaths.resolve(files.output, prefix)
     files.output_path = path
+    flac = conversion.wants_flac(files.output)
     if path is None:
+        if flac:
+            raise Refusal(f"{setting.name} {files.output}: a FLAC output needs a Unix path or a "
+                          "Z: path")
         return
     folder = os.path.dirname(path)
     if not os.path.isdir(folder):
@@ -95,6 +128,10 @@ def _check_output(options, files, prefix, default):
         os.unlink(probe_path)
     except OSError:
         raise Refusal(f"{setting.name} {path}: the folder {folder} cannot be written")
+    if flac:
+        # The demo driver records WAV; the run writes the FLAC file from it at the end.
+        files.flac_path = path
+        files.output = files.output_path = default_flac_recording
 
 
 def _check_plugin(options, files, prefix, bin_dir):
@@ -116,6 +153,7 @@ def _check_plugin(options, files, prefix, bin_dir):
 def check(options, prefix, bin_dir):
     files = Files()
     files.input = _check_input(options, prefix)
-    _check_output(options, files, prefix, os.path.join(bin_dir, "demo-recording.wav"))
+    _check_output(options, files, prefix, os.path.join(bin_dir, "demo-recording.wav"),
+                  os.path.join(os.path.dirname(bin_dir), "run-recording.wav"))
     _check_plugin(options, files, prefix, bin_dir)
     return files

@@ -8,8 +8,9 @@ import shutil
 import subprocess
 import sys
 
-from runcommand import (checks, control, exitcodes, live, names, options as run_options,
-                        processes, report, runlock, session, winepaths)
+from runcommand import (checks, control, conversion, exitcodes, live, names,
+                        options as run_options, processes, report, runlock, session, wavfile,
+                        winepaths)
 from runcommand.options import Refusal
 from runcommand.textfile import read_text
 
@@ -80,13 +81,34 @@ def driver_environment(options, files):
     os.environ["KELVAN_DEMO_SAMPLE_TYPE"] = options.sample_type.value or "int32"
     if options.mode == "render":
         os.environ["KELVAN_DEMO_RENDER"] = "1"
-        say(f"run: rendering {options.input.value} through the plug-in into {files.output}")
+        say(f"run: rendering {options.input.value} through the plug-in into "
+            f"{files.flac_path or files.output}")
     else:
         os.environ["KELVAN_DEMO_RENDER"] = "0"
         if files.input is not None:
             say(f"run: input: {options.input.value}")
         else:
             say("run: input: test tones, 440 Hz left and 660 Hz right")
+
+
+def convert_input(files, build):
+    """Makes the WAV file the demo driver plays of an input in another format; answers False
+    after saying why it could not."""
+    source = files.input
+    if source is None or source.probe is None:
+        return True
+    converted = os.path.join(build, "run-input.wav")
+    depth = "32-bit float" if source.probe.target_is_float() else "16-bit PCM"
+    say(f"run: converting {source.path} ({source.probe.describe()}) to {depth} WAV at its own "
+        f"rate, with sox")
+    reason = conversion.to_wav(source.path, source.probe, converted)
+    info = wavfile.read(converted) if not reason else None
+    if reason or info.problem:
+        warn(f"run: {source.given}: sox could not convert it: {reason or info.problem}")
+        return False
+    source.info = info
+    source.played = converted
+    return True
 
 
 def build_everything(options, build, bin_dir):
@@ -131,6 +153,8 @@ def run(arguments):
                 return exitcodes.FAILED
         except subprocess.CalledProcessError as failed:
             return failed.returncode or exitcodes.FAILED
+        if not convert_input(files, build):
+            return exitcodes.FAILED
         session.wine_environment(build, prefix)
         program = place_plugin(files.plugin, bin_dir, build)
 
@@ -159,8 +183,9 @@ def run(arguments):
 
         driver_environment(options, files)
         # A recording from an earlier run is never taken for this one's.
-        if files.output_path and os.path.lexists(files.output_path):
-            os.unlink(files.output_path)
+        for stale in (files.output_path, files.flac_path):
+            if stale and os.path.lexists(stale):
+                os.unlink(stale)
 
         screenshot = os.path.join(build, "kelvan-window.bmp")
         for stale in (os.path.join(build, "run-kelvan.code"), screenshot):

@@ -13,9 +13,11 @@ Builds Kelvan Engine and runs it under Wine, with a demo audio driver that plays
 file into the program and records what comes back, and the example effect as its plug-in.
 
   --plugin FILE   use this DLL as the plug-in (dsp_dee.dll), for this run only
-  --input WAV     play this file instead of the test tones: 16-bit PCM or 32-bit float, 1 to 64
-                  channels, read at 44100 Hz (not resampled); it repeats unless KELVAN_DEMO_LOOP=0
-  --output WAV    write the processed audio here (default build/bin/demo-recording.wav)
+  --input FILE    play this file instead of the test tones, at its own rate (8000 to 192000 Hz,
+                  never resampled), 1 to 64 channels: WAV, or FLAC, Ogg Vorbis, MP3, AIFF and
+                  anything else sox reads, converted first; it repeats unless KELVAN_DEMO_LOOP=0
+  --output FILE   write the processed audio here, as WAV, or as FLAC when FILE ends in .flac
+                  (default build/bin/demo-recording.wav)
   --seconds N     close the window after N seconds (without a display: 5 unless given)
   --float32       the demo driver offers Float32LSB channels instead of Int32LSB
   --render        run the --input file through the plug-in as fast as it goes into --output,

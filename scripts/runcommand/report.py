@@ -4,7 +4,7 @@ and anything that went wrong; and the run's exit code (README, "Exit codes")."""
 import os
 import sys
 
-from runcommand import exitcodes, wavfile
+from runcommand import conversion, exitcodes, wavfile
 
 
 def _warn(text):
@@ -25,8 +25,18 @@ def _recording(files, render_frames, result):
         _warn(f"run: the recording {path} is not a valid WAV file: {info.problem}")
         return exitcodes.RECORDING_FAILED if result == exitcodes.OK else result
     frames = info.data_claimed // info.align
-    print(f"run: recording: {path} ({frames / 44100:.1f} s of 16-bit stereo)", flush=True)
-    if info.data_claimed > info.data_bytes:
+    whole = info.data_claimed <= info.data_bytes
+    if whole and files.flac_path:
+        reason = conversion.to_flac(path, files.flac_path)
+        if reason:
+            _warn(f"run: the recording could not be written as FLAC to {files.flac_path}: "
+                  f"{reason} (it is in {path})")
+            return exitcodes.RECORDING_FAILED if result == exitcodes.OK else result
+        os.unlink(path)
+        path = files.flac_path
+    print(f"run: recording: {path} ({frames / info.rate:.1f} s of 16-bit stereo at {info.rate} "
+          "Hz)", flush=True)
+    if not whole:
         _warn(f"run: the recording's header counts {frames} frames, but the file holds "
               f"{info.frames}")
         return exitcodes.RECORDING_FAILED if result == exitcodes.OK else result

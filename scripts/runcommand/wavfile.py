@@ -10,6 +10,7 @@ FORMAT_EXTENSIBLE = 0xFFFE
 # The tail of every KSDATAFORMAT_SUBTYPE GUID; its first two bytes are the format tag.
 _SUBTYPE_TAIL = bytes.fromhex("000000001000800000aa00389b71")
 _MAX_CHUNKS = 1000
+NOT_WAV = "not a RIFF WAVE file"
 
 
 class WavInfo:
@@ -67,7 +68,7 @@ def read(path):
     with open(path, "rb") as file:
         head = file.read(12)
         if len(head) < 12 or head[0:4] != b"RIFF" or head[8:12] != b"WAVE":
-            info.problem = "not a RIFF WAVE file"
+            info.problem = NOT_WAV
             return info
         position, have_format, have_data = 12, False, False
         for _ in range(_MAX_CHUNKS):

@@ -36,11 +36,21 @@ make_pe() {
 }
 good="$work/good.wav"; make_wav "$good" 1 2 16 4000
 empty="$work/empty.wav"; make_wav "$empty" 1 2 16 0
-pcm24="$work/24bit.wav"; make_wav "$pcm24" 1 2 24 6000
-mulaw="$work/mulaw.wav"; make_wav "$mulaw" 7 1 8 100
-float64="$work/float64.wav"; make_wav "$float64" 3 2 64 1600
+mp3wav="$work/mp3-in-wav.wav"; make_wav "$mp3wav" 85 2 16 100
 wide="$work/65ch.wav"; make_wav "$wide" 1 65 16 1300
 text="$work/notes.txt"; echo "not audio" >"$text"
+notwav="$work/notes.wav"; echo "not audio" >"$notwav"
+# make_rate_wav FILE RATE: a second of 16-bit mono silence at that rate.
+make_rate_wav() {
+    {
+        printf 'RIFF'; le32 $((36 + 2 * $2)); printf 'WAVEfmt '; le32 16
+        le16 1; le16 1; le32 "$2"; le32 $((2 * $2)); le16 2; le16 16
+        printf 'data'; le32 $((2 * $2)); head -c $((2 * $2)) /dev/zero
+    } >"$1"
+}
+slow="$work/7999.wav"; make_rate_wav "$slow" 7999
+fast="$work/192001.wav"; make_rate_wav "$fast" 192001
+slow_flac="$work/4000.flac"; sox -n -r 4000 -c 2 -b 16 "$slow_flac" trim 0 0.1
 pe64="$work/plugin64.dll"; make_pe "$pe64" 0x8664 0x2022
 exe="$work/program.exe"; make_pe "$exe" 0x14c 0x0102
 folder="$work/a folder"; mkdir -p "$folder"
@@ -107,17 +117,24 @@ refused 2 "run: KELVAN_DEMO_SAMPLE_TYPE must be int32 or float32, not \"int24\""
 refused 2 "run: --input $missing: no such file" -- --input "$missing"
 refused 2 "run: KELVAN_DEMO_INPUT $missing: no such file" KELVAN_DEMO_INPUT="$missing" --
 refused 2 "run: --input $missing: no such file" -- --input "Z:${missing//\//\\}"
-refused 2 "run: --input $folder: is a directory, not a WAV file" -- --input "$folder"
-refused 2 "run: --input $text: $cannot not a RIFF WAVE file" \
+refused 2 "run: --input $folder: is a directory, not an audio file" -- --input "$folder"
+# What neither the demo driver nor sox reads says so, in sox's words; a WAV file says the
+# driver's reason first. (WAV files of other depths and encodings are converted: RunCommandTest.)
+refused 2 "run: --input $text: cannot be read as audio: no handler for file extension \`txt'" \
     -- --input "$text"
-refused 2 "run: --input $pcm24: $cannot 24-bit PCM $only" \
-    -- --input "$pcm24"
-refused 2 "run: --input $float64: $cannot 64-bit float $only" \
-    -- --input "$float64"
-refused 2 "run: --input $mulaw: $cannot encoding 0x0007 $only" \
-    -- --input "$mulaw"
+refused 2 "run: --input $notwav: cannot be read as audio: can't open input file \`$notwav':\
+ WAVE: RIFF header not found" -- --input "$notwav"
+refused 2 "run: --input $mp3wav: $cannot encoding 0x0055 $only, and sox cannot convert it:\
+ can't open input file \`$mp3wav': WAV file encoding \`MP3' is not supported" \
+    -- --input "$mp3wav"
 refused 2 "run: --input $wide: $cannot 65 channels (1 to 64 only)" \
     -- --input "$wide"
+refused 2 "run: --input $slow: $cannot it is at 7999 Hz (8000 to 192000 Hz only)" \
+    -- --input "$slow"
+refused 2 "run: --input $fast: $cannot it is at 192001 Hz (8000 to 192000 Hz only)" \
+    -- --input "$fast"
+refused 2 "run: --input $slow_flac: $cannot it is at 4000 Hz (8000 to 192000 Hz only)" \
+    -- --input "$slow_flac"
 refused 2 "run: --render needs a file to render: --input WAV" -- --render
 refused 2 "run: --input $empty: holds no audio to render" -- --render --input "$empty"
 refused 2 "run: --seconds does not go with --render: a render ends with its input" \
