@@ -105,6 +105,8 @@ refused 2 "run: --seconds must be a positive number of seconds, not \"abc\"" -- 
 refused 2 "run: --seconds must be a positive number of seconds, not \"-1\"" -- --seconds -1
 refused 2 "run: --seconds must be a positive number of seconds, not \"0.0\"" -- --seconds=0.0
 refused 2 "run: --seconds must be a positive number of seconds, not \"1e3\"" -- --seconds 1e3
+refused 2 "run: --seconds must be at most 2000000 seconds (23 days), not \"99999999999999999999\"" \
+    -- --seconds 99999999999999999999
 refused 2 "run: KELVAN_RUN_SECONDS must be a positive number of seconds, not \"abc\"" \
     KELVAN_RUN_SECONDS=abc --
 refused 2 "run: KELVAN_RUN_SECONDS must be a positive number of seconds, not \"-1\"" \
@@ -147,6 +149,27 @@ refused 2 "run: KELVAN_DEMO_RECORDING $folder: is a directory, not a file" \
     KELVAN_DEMO_RECORDING="$folder" --
 refused 2 "run: --output is the input file; name another file for the output" \
     -- --render --input "$good" --output "$good"
+# The same file by the other names Wine gives it: a Z: path in another case, a trailing dot or
+# space (Wine drops them), another link to it. The file must come out of it unchanged.
+victim="$work/Victim.wav"; cp "$good" "$victim"; ln "$victim" "$work/victim-link.wav"
+victim_sum="$(sha256sum <"$victim")"
+victim_windows="Z:${victim//\//\\}"
+for alias in "${victim_windows^^}" "$victim." "$victim. ." "$work/victim-link.wav" \
+    "${victim,,}"; do
+    refused 2 "run: --output is the input file; name another file for the output" \
+        -- --render --input "$victim" --output "$alias"
+done
+refused 2 "run: KELVAN_DEMO_RECORDING is the input file; name another file for the output" \
+    KELVAN_DEMO_RECORDING="${victim_windows,,}" -- --input "$victim"
+[ "$(sha256sum <"$victim")" = "$victim_sum" ] || {
+    echo "FAILED: the input file changed"
+    failures=$((failures + 1))
+}
+# Wine opens a Z: path in another case: the input is taken, and the next check refuses.
+refused 2 "run: --output $missing/out.wav: the folder $missing does not exist" \
+    -- --input "${victim_windows^^}" --output "$missing/out.wav"
+refused 2 "run: --output -: the recording is a WAV file; name the file to write" \
+    -- --output -
 refused 2 "run: --plugin $missing: no such file" -- --plugin "$missing"
 refused 2 "run: --plugin $folder: is a directory, not a DLL" -- --plugin "$folder"
 refused 2 "run: --plugin $text is not a Windows DLL" -- --plugin "$text"
