@@ -104,9 +104,11 @@ def display_alive(display):
 
 
 def server_folder(prefix):
-    """The folder where the Wine server of a prefix keeps its socket, and runs."""
+    """The folder where the Wine server of a prefix keeps its socket, and runs: under a folder
+    in /tmp that this Wine names in the prefix's file "wineserver", or Wine's usual one."""
     status = os.stat(prefix)
-    return f"/tmp/.wine-{os.getuid()}/server-{status.st_dev:x}-{status.st_ino:x}"
+    base = read_text(os.path.join(prefix, "wineserver")) or f".wine-{os.getuid()}"
+    return f"/tmp/{base}/server-{status.st_dev:x}-{status.st_ino:x}"
 
 
 def find_server(prefix):

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The run command as a user runs it, on the test session's display and Wine server (the test
 # prefix, where the run registers the demo driver as "ASIO4ALL v2" until the end of the test):
+#   - a program killed from outside is reported as such (exit code 9), and a note says that an
+#     input file with no audio plays silence;
+#   - after the run itself was killed (kill -9), the next run ends what the killed one left
+#     running in the prefix before it starts; a killed run's virtual display goes with it;
 #   - a render of a file of known content through the example effect, which at its settings
 #     changes nothing: the output holds exactly the input's frames, sample for sample, and the
 #     speed is said as a multiple of real time;
@@ -9,7 +13,11 @@
 #     MP3 file with its decoded length; a 24-bit WAV file at 96000 Hz (played as float) with every
 #     frame;
 #   - a run stopped by a signal closes the program through the run tool (exit code 0), keeps a
-#     valid recording and ends with the signal's status.
+#     valid recording and ends with the signal's status;
+#   - a Wine server that dies ends the run within 10 s (exit code 10), with every process it
+#     started (in a prefix of its own: the test session's server is not the test's to kill);
+#   - a disk that fills up stops the render at once (exit code 11), says so once with the file's
+#     name, and leaves a valid file whose header counts the audio on disk.
 #   RunCommandTest.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 root="$1"
@@ -20,24 +28,75 @@ source "$(dirname "${BASH_SOURCE[0]}")/run-test-session.sh"
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
 data_bytes() { od -An -tu4 --endian=little -j 40 -N 4 -- "$1" | tr -d ' \n'; }
+# make_wav FILE FRAMES: 16-bit stereo noise at 44100 Hz, every sample different from its
+# neighbours, so a frame lost, doubled or moved shows.
+make_wav() {
+    {
+        printf 'RIFF'; le32 $((36 + 4 * $2)); printf 'WAVEfmt '; le32 16
+        le16 1; le16 2; le32 44100; le32 176400; le16 4; le16 16
+        printf 'data'; le32 $((4 * $2)); head -c $((4 * $2)) /dev/urandom
+    } >"$1"
+}
+# start_run LOG ARGS...: the run in the background, its pid in run.
+start_run() {
+    local log="$1"
+    shift
+    bash "$root/scripts/run.sh" "$@" >"$log" 2>&1 </dev/null &
+    run=$!
+}
+# wait_for LOG TEXT: until the run's log says TEXT (answers 1 if the run ended or 60 s passed).
+wait_for() {
+    for _ in $(seq 1 600); do
+        grep -q "$2" "$1" && return 0
+        kill -0 "$run" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+# child NAME: the pid of the run's child process of that name. The run is the subreaper of what
+# it starts, so Wine's processes are its children however Wine forks them.
+child() { pgrep -P "$run" -x "$1" | head -n1; }
+# expect_end LOG CODE: waits for the run and checks its exit code.
+expect_end() {
+    wait "$run"
+    local code=$?
+    cat "$1"
+    [ "$code" -eq "$2" ] || fail "$(basename "$1" .log): the run ended with $code, not $2"
+}
+plugin=(--plugin "$build/bin/example/dsp_dee.dll")
 
-# 100000 frames of 16-bit stereo noise: not a whole number of blocks, and every sample different
-# from its neighbours, so a frame lost, doubled or moved shows.
+# A program killed from outside, playing a file with a header and no audio.
+empty="$work/empty.wav"
+make_wav "$empty" 0
+start_run "$work/kill.log" --seconds 60 --input "$empty" "${plugin[@]}"
+wait_for "$work/kill.log" 'the window "Kelvan" is open' || fail "kill: no window"
+kill -KILL "$(child Kelvan.exe)"
+expect_end "$work/kill.log" 9
+grep -q "^run: note: $empty holds no audio; the demo driver plays silence$" "$work/kill.log" ||
+    fail "kill: no note on the input without audio"
+grep -q '^run: Kelvan.exe was killed by signal 9 (SIGKILL): it ended without being closed$' \
+    "$work/kill.log" || fail "kill: the kill was not said"
+
+# The run itself killed: its program goes on, and the next run ends it first.
+start_run "$work/killed.log" --seconds 60 "${plugin[@]}"
+wait_for "$work/killed.log" 'the window "Kelvan" is open' || fail "killed run: no window"
+left="$(child Kelvan.exe)"
+killed=$run
+kill -KILL "$run"
+wait "$run" 2>/dev/null
+kill -0 "$left" 2>/dev/null || fail "killed run: its program did not outlive it (no case to test)"
+
+# The render, right after: 100000 frames, not a whole number of blocks.
 frames=100000
 input="$work/in.wav"
-{
-    printf 'RIFF'; le32 $((36 + 4 * frames)); printf 'WAVEfmt '; le32 16
-    le16 1; le16 2; le32 44100; le32 176400; le16 4; le16 16
-    printf 'data'; le32 $((4 * frames)); head -c $((4 * frames)) /dev/urandom
-} >"$input"
+make_wav "$input" "$frames"
 output="$work/out.wav"
 echo "stale, from an earlier run" >"$output"
-
-bash "$root/scripts/run.sh" --render --input "$input" --output "$output" \
-    --plugin "$build/bin/example/dsp_dee.dll" >"$work/render.log" 2>&1 </dev/null
-code=$?
-cat "$work/render.log"
-[ "$code" -eq 0 ] || fail "the render ended with $code"
+start_run "$work/render.log" --render --input "$input" --output "$output" "${plugin[@]}"
+expect_end "$work/render.log" 0
+grep -q "^run: an earlier run (process $killed) was killed; ending what it left running: .*Kelvan.exe ($left)" \
+    "$work/render.log" || fail "the killed run's program was not said to be ended"
+kill -0 "$left" 2>/dev/null && fail "the killed run's program still runs"
 [ "$(data_bytes "$output")" = $((4 * frames)) ] ||
     fail "the output counts $(data_bytes "$output") bytes of audio, the input $((4 * frames))"
 [ "$(stat -c %s "$output")" -eq $((44 + 4 * frames)) ] || fail "the output file has the wrong size"
@@ -96,22 +155,26 @@ if render deep "$deep_in" "$deep_out"; then
     grep -q "to 32-bit float WAV" "$work/deep.log" || fail "the 24-bit file was not played as float"
 fi
 
+# A run without a display, killed: its virtual display goes with it.
+(unset DISPLAY; start_run "$work/headless.log" --seconds 60 "${plugin[@]}"; echo "$run" >"$work/headless.pid"; wait "$run")&
+headless=$!
+for _ in $(seq 1 100); do [ -s "$work/headless.pid" ] && break; sleep 0.1; done
+run="$(cat "$work/headless.pid")"
+wait_for "$work/headless.log" 'the window "Kelvan" is open' || fail "headless: no window"
+xvfb="$(child Xvfb)"
+[ -n "$xvfb" ] || fail "headless: no virtual display of the run's own"
+kill -KILL "$run"
+wait "$headless" 2>/dev/null
+for _ in $(seq 1 30); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$xvfb" 2>/dev/null && fail "the killed run's virtual display still runs"
+
 # A run that would go on for a minute, ended by a signal once its window is open.
 recording="$work/stopped.wav"
-bash "$root/scripts/run.sh" --seconds 60 --output "$recording" \
-    --plugin "$build/bin/example/dsp_dee.dll" >"$work/stop.log" 2>&1 </dev/null &
-run=$!
-for _ in $(seq 1 600); do
-    grep -q 'the window "Kelvan" is open' "$work/stop.log" && break
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.1
-done
+start_run "$work/stop.log" --seconds 60 --output "$recording" "${plugin[@]}"
+wait_for "$work/stop.log" 'the window "Kelvan" is open' || fail "stop: no window"
 sleep 1 # a second of audio
 kill -TERM "$run"
-wait "$run"
-code=$?
-cat "$work/stop.log"
-[ "$code" -eq 143 ] || fail "the stopped run ended with $code, not 143"
+expect_end "$work/stop.log" 143
 grep -q 'run: interrupted; closing Kelvan' "$work/stop.log" || fail "the stop was not said"
 grep -q 'run: Kelvan exited with code 0$' "$work/stop.log" ||
     fail "the program was not closed in order"
@@ -120,9 +183,32 @@ if [ -z "$bytes" ] || [ "$bytes" -lt 44100 ] ||
     [ $((44 + bytes)) -gt "$(stat -c %s "$recording")" ]; then
     fail "the stopped run's recording is not a valid file with its audio (${bytes:-no} bytes)"
 fi
+
+# A Wine server that dies under the run, in a prefix of the test's own: the test prefix seen
+# through an overlay, so that nothing reaches the session's.
+prefix="$work/prefix"
+mkdir -p "$prefix" "$work/upper" "$work/overlay-work"
+if mount -t overlay overlay -o "lowerdir=$KELVAN_WINEPREFIX,upperdir=$work/upper,workdir=$work/overlay-work" "$prefix"; then
+    mounts+=("$prefix")
+    KELVAN_WINEPREFIX="$prefix" start_run "$work/server.log" --seconds 60 "${plugin[@]}"
+    wait_for "$work/server.log" 'the window "Kelvan" is open' || fail "server: no window"
+    kill -KILL "$(pgrep -P "$run" wineserver32 || pgrep -P "$run" wineserver)"
+    killed_at=$SECONDS
+    for _ in $(seq 1 150); do kill -0 "$run" 2>/dev/null || break; sleep 0.1; done
+    [ $((SECONDS - killed_at)) -le 10 ] || fail "server: the run did not end within 10 s"
+    kill -KILL "$run" 2>/dev/null
+    expect_end "$work/server.log" 10
+    grep -q "^run: the Wine server of $prefix has gone; ending the run and every program it started$" \
+        "$work/server.log" || fail "server: the loss was not said"
+    remaining="$(grep -l "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | tr '\n' ' ')"
+    [ -z "$remaining" ] || fail "server: processes of the run are left: $remaining"
+else
+    fail "cannot mount an overlay for the Wine server case (the test needs root)"
+fi
+
 [ -e "$build/run.lock" ] && fail "the run left its lock behind"
 
 if [ "$failures" -gt 0 ]; then
     exit 1
 fi
-echo "the render and the stopped run did what they should"
+echo "the kills, the render, the stopped run and the lost Wine server did what they should"

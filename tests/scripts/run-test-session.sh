@@ -9,6 +9,7 @@ export KELVAN_BUILD="$build" KELVAN_WINEPREFIX="$build/wineprefix"
 unset KELVAN_RUN_SECONDS KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING KELVAN_DEMO_SAMPLE_TYPE
 unset KELVAN_DEMO_LOOP
 work="$(mktemp -d)"
+mounts=() # file systems a test mounted in work, unmounted before work goes
 failures=0
 fail() {
     echo "FAILED: $*"
@@ -18,6 +19,9 @@ finish() {
     # The test drivers' name is theirs again.
     WINEPREFIX="$KELVAN_WINEPREFIX" wine "$build/bin/winrun.exe" "Z:${work//\//\\}\\remove.code" \
         "$build/bin/regdriver.exe" remove "ASIO4ALL v2" </dev/null >/dev/null 2>&1
+    for mount in "${mounts[@]}"; do
+        umount -l "$mount"
+    done
     rm -rf "$work"
 }
 trap finish EXIT
