@@ -344,7 +344,11 @@ std::wstring FaultDescription(const PluginFault& fault) {
 }
 
 std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* pluginPath) {
-    std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L".\n\nPlug-in: ";
+    wchar_t when[64];
+    std::swprintf(when, 64, L" That was %.1f s into the audio.",
+                  static_cast<double>(fault.streamedMilliseconds) / 1000.0);
+    std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L"." + when;
+    text += L"\n\nPlug-in: ";
     text += pluginPath;
     text += L"\n\nKelvan has switched the plug-in off, and \"Config\" with it, until it is started "
             L"again. Audio passes through unchanged.";

@@ -37,8 +37,9 @@ const wchar_t* PluginCallName(PluginCall call);
 // "crashed in Init: exception 0xC0000005 (access violation)".
 std::wstring FaultDescription(const PluginFault& fault);
 
-// For a plug-in that faulted while the program ran: the call, the exception, the plug-in's path,
-// that the plug-in and "Config" are switched off, and that audio passes through.
+// For a plug-in that faulted while the program ran: the call, the exception, how far into the
+// audio, the plug-in's path, that the plug-in and "Config" are switched off, and that audio
+// passes through.
 std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* pluginPath);
 
 // For a plug-in slower than real time: how many blocks took longer than the block period.

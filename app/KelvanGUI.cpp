@@ -236,7 +236,8 @@ void KelvanGUI::ShowNotice(bool driverOnly) {
     std::wstring text = driverOnly ? DriverNoticeText(driver, plugin.result == PluginLoaded)
                                    : EngineNoticeText(plugin, driver);
     if (!text.empty()) {
-        ShowBox(text);
+        ShowBox(driverOnly || plugin.result == PluginLoaded ? NoticeDriver : NoticePluginNotLoaded,
+                text);
     }
 }
 
@@ -246,7 +247,8 @@ void KelvanGUI::ShowFaultNotice() {
         deferred |= kDeferredFaultNotice;
         return;
     }
-    ShowBox(PluginFaultNoticeText(EngineGetPluginFault(), EngineGetPluginStatus().path));
+    ShowBox(NoticePluginFaulted,
+            PluginFaultNoticeText(EngineGetPluginFault(), EngineGetPluginStatus().path));
 }
 
 void KelvanGUI::ShowSlowNotice() {
@@ -254,10 +256,12 @@ void KelvanGUI::ShowSlowNotice() {
         deferred |= kDeferredSlowNotice;
         return;
     }
-    ShowBox(SlowPluginNoticeText(EngineGetSlowBlockCount(), EngineGetBlockPeriodMicroseconds()));
+    ShowBox(NoticePluginSlow,
+            SlowPluginNoticeText(EngineGetSlowBlockCount(), EngineGetBlockPeriodMicroseconds()));
 }
 
-void KelvanGUI::ShowBox(const std::wstring& text) {
+void KelvanGUI::ShowBox(NoticeKind kind, const std::wstring& text) {
+    LogNotice(kind, text);
     noticeShowing = true;
     MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
     noticeShowing = false;

@@ -11,6 +11,7 @@
 #include "EnginePlayback.h"
 #include "framework/Frame.h"
 #include "framework/Icon.h"
+#include "NoticeLog.h"
 #include "PlayerIpc.h"
 #include "PlayerWindow.h"
 #include "PluginWindowCleanup.h"
@@ -94,5 +95,6 @@ private:
     void ShowFaultNotice();
     void ShowSlowNotice();
     // Shows one notice; the ones that come meanwhile wait until it has been closed.
-    void ShowBox(const std::wstring& text);
+    // Shows the notice, and writes it to standard error (NoticeLog.h).
+    void ShowBox(NoticeKind kind, const std::wstring& text);
 };

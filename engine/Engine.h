@@ -67,6 +67,9 @@ enum PluginCall {
 struct PluginFault {
     PluginCall call;      // PluginCallNone while no call has faulted
     DWORD exceptionCode;
+    // The audio the blocks had carried when the call faulted (see EngineStreamedMilliseconds):
+    // from there on the audio passes through unprocessed.
+    long long streamedMilliseconds;
 };
 
 enum PluginLoadResult {

@@ -126,7 +126,7 @@ void RecordPluginPath(const std::wstring& path) {
 // A plug-in that faulted while it was loaded counts as one that could not be loaded; its library
 // stays loaded all the same (see EngineClose).
 void RecordLoadFault(PluginCall call, DWORD exceptionCode) {
-    RecordPluginFault(&pluginFaults, call, exceptionCode);
+    RecordPluginFault(&pluginFaults, call, exceptionCode, EngineStreamedMilliseconds());
     RecordPluginStatus(PluginFaulted, 0);
     pluginStatus.fault.call = call;
     pluginStatus.fault.exceptionCode = exceptionCode;
@@ -333,7 +333,8 @@ void EngineShowPluginConfig() {
         return;
     }
     EnableWindow(noticeWindow, ownerEnabled);
-    if (RecordPluginFault(&pluginFaults, PluginCallConfig, exceptionCode)) {
+    if (RecordPluginFault(&pluginFaults, PluginCallConfig, exceptionCode,
+                          EngineStreamedMilliseconds())) {
         PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
     }
 }
@@ -349,7 +350,8 @@ void EngineClose(PluginQuitListener* listener) {
     if (PluginActive()) {
         DWORD exceptionCode = 0;
         if (!GuardedQuit(dspModule, &exceptionCode)) {
-            RecordPluginFault(&pluginFaults, PluginCallQuit, exceptionCode);
+            RecordPluginFault(&pluginFaults, PluginCallQuit, exceptionCode,
+                              EngineStreamedMilliseconds());
         }
     }
     if (listener != nullptr) {
@@ -390,7 +392,7 @@ long long EngineStreamedMilliseconds() {
 }
 
 PluginFault EngineGetPluginFault() {
-    PluginFault none = {PluginCallNone, 0};
+    PluginFault none = {PluginCallNone, 0, 0};
     return PluginHasFaulted(&pluginFaults) ? pluginFaults.fault : none;
 }
 

@@ -13,7 +13,8 @@ bool RunPluginOnBlock(short* block, long frames, int* answer) {
     const unsigned long long end = CycleClockNow();
 
     if (!returned) {
-        if (RecordPluginFault(&pluginFaults, PluginCallModifySamples, exceptionCode) &&
+        if (RecordPluginFault(&pluginFaults, PluginCallModifySamples, exceptionCode,
+                              EngineStreamedMilliseconds()) &&
             noticeWindow != nullptr) {
             PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
         }

@@ -40,6 +40,7 @@ DemoStatusBlock DemoStatusLink::Read() const {
         copy.state = block->state;
         MemoryBarrier();
         copy.recordingFailed = block->recordingFailed;
+        copy.recordingError = block->recordingError;
         copy.framesRecorded = block->framesRecorded;
         copy.framesToRender = block->framesToRender;
         copy.sampleRate = block->sampleRate;

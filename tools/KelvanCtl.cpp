@@ -25,7 +25,14 @@
 // program's exit code, in decimal or, for a Windows status code, in hexadecimal (0xC0000005), and
 // ends with it. Its own failures: 2 wrong usage or no program, 3 the window never appeared, 4 the
 // program did not end after the close (it is then ended), 5 the screenshot failed, 6 the demo
-// driver refused to start or was never started, 7 the program ended before its render did.
+// driver refused to start or was never started, 7 the program ended before its render did, 8 the
+// plug-in failed (a notice says it was not loaded or was switched off; or a render stood still
+// for kStallSeconds: the plug-in does not return), 11 the demo driver could not write its
+// recording (the program is then closed at once).
+//
+// The program's standard error comes to the tool through a pipe: every notice the program shows
+// (app/NoticeLog.h) is printed as it comes, and whatever else is written there goes on to the
+// tool's own standard error.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -39,6 +46,7 @@
 
 #include "DemoStatusLink.h"
 #include "ExitCodeText.h"
+#include "ProgramNotices.h"
 #include "ProgramWindows.h"
 #include "WindowScreenshot.h"
 
@@ -50,6 +58,11 @@ const int kDidNotClose = 4;
 const int kScreenshotFailed = 5;
 const int kDriverRefused = 6;
 const int kRenderCutShort = 7;
+const int kPluginFailed = 8;
+const int kRecordingFailed = 11;
+
+// A render whose frame count stands still this long has a plug-in that does not return.
+const double kStallSeconds = 10;
 
 const DWORD kProgressIntervalMs = 250;
 
@@ -236,11 +249,16 @@ private:
 
 // Closes the program as a user would: its other windows first, then the main window. Answers
 // false when it did not end in time and had to be ended.
-bool CloseProgram(HANDLE process, DWORD processId, HWND window, double timeout) {
+bool CloseProgram(HANDLE process, DWORD processId, HWND window, const std::wstring& mainTitle,
+                  double timeout) {
     if (IsWindow(window)) {
         for (HWND other : OtherProgramWindows(processId, window)) {
-            Say(L"kelvanctl: first closing the window \"%ls\" that is open over it\n",
-                TitleOf(other).c_str());
+            // The program's own notices were printed as they came; another window's text is
+            // said here.
+            std::wstring title = TitleOf(other);
+            std::wstring text = title == mainTitle ? std::wstring() : WindowText(other);
+            Say(L"kelvanctl: first closing the window \"%ls\" that is open over it%ls%ls\n",
+                title.c_str(), text.empty() ? L"" : L": ", text.c_str());
             PostMessageW(other, WM_CLOSE, 0, 0);
         }
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -264,13 +282,63 @@ int TakeScreenshot(HWND window, const std::wstring& path) {
         return kScreenshotFailed;
     }
     std::wstring error;
-    if (!SaveWindowScreenshot(window, path, &error)) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    // With the notices and dialogs open over the window, as a user sees it.
+    if (!SaveWindowScreenshot(window, OtherProgramWindows(processId, window), path, &error)) {
         Say(L"kelvanctl: no screenshot: %ls\n", error.c_str());
         return kScreenshotFailed;
     }
     Say(L"kelvanctl: screenshot saved to %ls\n", path.c_str());
     return -1;
 }
+
+// The demo driver's recording, as the run tool's environment names it for the program.
+std::wstring RecordingName() {
+    wchar_t path[1024] = {};
+    DWORD length = GetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", path, 1024);
+    if (length == 0 || length >= 1024) {
+        return L"demo-recording.wav beside the program";
+    }
+    return path;
+}
+
+std::wstring FromUtf8(const std::string& utf8) {
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? static_cast<size_t>(length) : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// Prints the program's notices as they come; the rest of what it wrote goes on to standard error.
+class NoticePrinter {
+public:
+    NoticePrinter() : inNotice(false), pluginFailed(false) {}
+
+    void Print(ProgramNotices& notices, RenderProgress& progress) {
+        for (const std::string& line : notices.Take()) {
+            std::string kind;
+            if (ProgramNotices::IsNotice(line, &kind)) {
+                inNotice = true;
+                pluginFailed = pluginFailed || ProgramNotices::MeansPluginFailed(kind);
+            } else if (!(inNotice && line.compare(0, 2, "  ") == 0)) {
+                inNotice = false;
+                std::fprintf(stderr, "%s\n", line.c_str());
+                continue;
+            }
+            progress.Break();
+            Say(L"kelvanctl: %ls\n", FromUtf8(line).c_str());
+        }
+    }
+
+    // A notice said the plug-in was not loaded or was switched off.
+    bool PluginFailed() const { return pluginFailed; }
+
+private:
+    bool inNotice;
+    bool pluginFailed;
+};
 
 int SignalStop(const wchar_t* name) {
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
@@ -318,13 +386,24 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring directory = program.substr(0, program.find_last_of(L"\\/") + 1);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    ProgramNotices notices;
+    HANDLE programOutput = notices.Create();
+    if (programOutput != nullptr) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = programOutput;
+        startup.hStdError = programOutput;
+    }
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr,
+                        programOutput != nullptr, 0, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
         Say(L"kelvanctl: cannot start %ls (error %lu)\n", program.c_str(), GetLastError());
         return kUsage;
     }
     CloseHandle(process.hThread);
+    notices.Started();
+    RenderProgress progress;
+    NoticePrinter printer;
 
     int result = -1;
     HWND window = WaitForWindow(process.hProcess, process.dwProcessId, options.title,
@@ -346,7 +425,6 @@ int wmain(int argc, wchar_t** argv) {
             pictureTaken = true;  // no close to wait for: the window as it first shows
             result = TakeScreenshot(window, options.screenshot);
         }
-        RenderProgress progress;
         bool rendering = false;
         bool close = false;
         if (options.demoStatus) {
@@ -360,8 +438,9 @@ int wmain(int argc, wchar_t** argv) {
             }
             rendering = now.framesToRender > 0;
         }
-        HANDLE events[3] = {process.hProcess};
-        DWORD count = 1;
+        HANDLE events[4] = {process.hProcess, notices.Arrived()};
+        DWORD count = 2;
+        const DWORD stopIndex = count;
         if (stop != nullptr) {
             events[count++] = stop;
         }
@@ -371,6 +450,9 @@ int wmain(int argc, wchar_t** argv) {
         ULONGLONG runUntil = options.seconds >= 0
                                  ? GetTickCount64() + Milliseconds(options.seconds)
                                  : 0;
+        bool recordingFailed = false;
+        long framesSeen = -1;
+        ULONGLONG movedAt = GetTickCount64();
         while (!close) {
             DWORD wait = INFINITE;
             if (runUntil != 0) {
@@ -386,7 +468,11 @@ int wmain(int argc, wchar_t** argv) {
             if (woke == WAIT_OBJECT_0) {
                 break;  // the program ended by itself
             }
-            if (stop != nullptr && woke == WAIT_OBJECT_0 + 1) {
+            if (woke == WAIT_OBJECT_0 + 1) {
+                printer.Print(notices, progress);
+                continue;
+            }
+            if (stop != nullptr && woke == WAIT_OBJECT_0 + stopIndex) {
                 progress.Break();
                 Say(L"kelvanctl: asked to stop; closing the program\n");
                 close = true;
@@ -394,10 +480,21 @@ int wmain(int argc, wchar_t** argv) {
             }
             if (statusWoke) {
                 DemoStatusBlock now = status.Read();
-                if (now.recordingFailed) {
+                if (now.recordingFailed && !recordingFailed) {
+                    // Once, and the program is closed at once: nothing more reaches the file.
+                    recordingFailed = true;
                     progress.Break();
-                    Say(L"kelvanctl: the demo driver could not write its recording on (is the "
-                        L"disk full?)\n");
+                    std::wstring reason = now.recordingError != 0
+                                              ? std::wstring(_wcserror(now.recordingError))
+                                              : std::wstring(L"it holds the most a WAV file can");
+                    Say(L"kelvanctl: the demo driver could not write its recording %ls (%ls); "
+                        L"%ls\n",
+                        RecordingName().c_str(), reason.c_str(),
+                        rendering ? L"the render stopped there" : L"closing the program");
+                    result = kRecordingFailed;
+                    rendering = false;
+                    close = true;
+                    continue;
                 }
                 if (now.state == DS_Refused) {
                     Say(L"kelvanctl: the demo driver refused to start: %ls\n",
@@ -412,7 +509,21 @@ int wmain(int argc, wchar_t** argv) {
                 continue;
             }
             if (rendering) {
-                progress.Show(status.Read());
+                DemoStatusBlock now = status.Read();
+                progress.Show(now);
+                if (now.framesRecorded != framesSeen) {
+                    framesSeen = now.framesRecorded;
+                    movedAt = GetTickCount64();
+                } else if (GetTickCount64() - movedAt >= Milliseconds(kStallSeconds)) {
+                    progress.Break();
+                    Say(L"kelvanctl: the render has stood still for %.0f s at %.1f s of %.1f s: "
+                        L"the plug-in does not return\n",
+                        kStallSeconds, now.framesRecorded / StatusRate(now),
+                        now.framesToRender / StatusRate(now));
+                    result = kPluginFailed;
+                    rendering = false;
+                    close = true;
+                }
             }
             if (runUntil != 0 && GetTickCount64() >= runUntil) {
                 close = true;
@@ -428,15 +539,24 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         if (close && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+            printer.Print(notices, progress);
             if (!pictureTaken && !options.screenshot.empty() && IsWindow(window)) {
                 int shot = TakeScreenshot(window, options.screenshot);
                 result = result >= 0 ? result : shot;
             }
-            if (!CloseProgram(process.hProcess, process.dwProcessId, window, options.timeout)) {
+            if (!CloseProgram(process.hProcess, process.dwProcessId, window, options.title,
+                              options.timeout)) {
                 result = kDidNotClose;
             }
         }
         WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    // What the program wrote up to its end.
+    notices.Finish(2000);
+    printer.Print(notices, progress);
+    if (printer.PluginFailed() && result < 0) {
+        Say(L"kelvanctl: the plug-in did not process all of the audio (see the notice above)\n");
+        result = kPluginFailed;
     }
 
     DWORD exitCode = 0;

@@ -38,6 +38,46 @@ HWND FindProgramWindow(DWORD processId, const std::wstring& title) {
     return search.found.empty() ? nullptr : search.found.front();
 }
 
+namespace {
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM context) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    if (lstrcmpiW(className, L"Static") != 0) {
+        return TRUE;
+    }
+    wchar_t text[1024] = {};
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 1000, &length) == 0 || text[0] == L'\0') {
+        return TRUE;
+    }
+    std::wstring* collected = reinterpret_cast<std::wstring*>(context);
+    for (const wchar_t* c = text; *c != L'\0'; ++c) {
+        bool lineEnd = *c == L'\r' || *c == L'\n';
+        if (!lineEnd) {
+            *collected += *c;
+        } else if (!collected->empty() && collected->back() != L' ') {
+            *collected += L' ';
+        }
+    }
+    if (!collected->empty() && collected->back() != L' ') {
+        *collected += L' ';
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::wstring WindowText(HWND window) {
+    std::wstring text;
+    EnumChildWindows(window, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    while (!text.empty() && text.back() == L' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::vector<HWND> OtherProgramWindows(DWORD processId, HWND mainWindow) {
     WindowSearch search = {processId, nullptr, mainWindow, {}};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));

@@ -16,3 +16,7 @@ std::vector<HWND> OtherProgramWindows(DWORD processId, HWND mainWindow);
 
 // The title of a window of another process.
 std::wstring TitleOf(HWND window);
+
+// What a dialog or message box of another process says: the texts of its static controls, on
+// one line. Asks the window for them, and waits at most a second for an answer.
+std::wstring WindowText(HWND window);

@@ -66,10 +66,21 @@ std::vector<unsigned char> PixelsOf(HDC dc, HBITMAP bitmap, int width, int heigh
 }  // namespace
 
 bool SaveWindowScreenshot(HWND window, const std::wstring& path, std::wstring* error) {
+    return SaveWindowScreenshot(window, std::vector<HWND>(), path, error);
+}
+
+bool SaveWindowScreenshot(HWND window, const std::vector<HWND>& over, const std::wstring& path,
+                          std::wstring* error) {
     RECT rect;
     if (!GetWindowRect(window, &rect) || rect.right <= rect.left || rect.bottom <= rect.top) {
         *error = L"the window has no area";
         return false;
+    }
+    for (HWND other : over) {
+        RECT otherRect;
+        if (GetWindowRect(other, &otherRect)) {
+            UnionRect(&rect, &rect, &otherRect);
+        }
     }
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
@@ -77,6 +88,10 @@ bool SaveWindowScreenshot(HWND window, const std::wstring& path, std::wstring* e
     // process's drawing, so the picture is taken once two copies in a row agree.
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    for (HWND other : over) {
+        RedrawWindow(other, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DemoDriverIds.h"
+#include "FileIdentity.h"
 #include "asio/driver/DriverCore.h"
 
 const double DemoDriver::kTestSignalRate = 44100.0;
@@ -53,6 +54,10 @@ bool DemoDriver::Open() {
         return Refuse(reason);
     } else {
         sampleRate = signal.FileRate();
+    }
+    // Opening the recording empties it: never the input under another name.
+    if (!settings.inputPath.empty() && IsSameFile(settings.inputPath, settings.recordingPath)) {
+        return Refuse("the recording file is the input file");
     }
     if (!recorder.Open(settings.recordingPath, static_cast<int>(sampleRate))) {
         return Refuse("cannot create the recording file");
@@ -179,6 +184,13 @@ void DemoDriver::Stream(DriverCore& core) {
             pendingFrames = toRecord;
         }
         ++scheduled;
+        if (recorder.Failed()) {
+            status.RecordingFailed(recorder.Error());
+            // A render goes no further than its file can.
+            if (settings.render) {
+                break;
+            }
+        }
         if (settings.render && frames < static_cast<size_t>(kBufferFrames)) {
             finished = true;
             break;
@@ -190,7 +202,7 @@ void DemoDriver::Stream(DriverCore& core) {
     }
     recorder.Stop();
     if (recorder.Failed()) {
-        status.RecordingFailed();
+        status.RecordingFailed(recorder.Error());
     }
     if (finished) {
         QueryPerformanceCounter(&now);
@@ -242,7 +254,7 @@ void DemoDriver::RecordOutputs(DriverCore& core, long half, size_t frames) {
         }
     }
     if (!recorder.Push(recordScratch.data(), frames)) {
-        status.RecordingFailed();
+        status.RecordingFailed(recorder.Error());
     }
     framesRecorded += static_cast<long>(frames);
     status.Recorded(framesRecorded);

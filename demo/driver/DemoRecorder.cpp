@@ -3,7 +3,7 @@
 DemoRecorder::DemoRecorder()
     : ring(kRingFrames), writerThread(nullptr), wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       space(CreateEventW(nullptr, FALSE, FALSE, nullptr)), stopping(false), pushWaiting(false),
-      failed(false), unpatched(false) {}
+      failed(false), error(0), unpatched(false) {}
 
 DemoRecorder::~DemoRecorder() {
     Close();
@@ -14,6 +14,7 @@ DemoRecorder::~DemoRecorder() {
 bool DemoRecorder::Open(const std::wstring& path, int sampleRate) {
     Close();
     failed = false;
+    error = 0;
     return writer.Open(path.c_str(), WavFormat{WavEncoding::Pcm16, 2, sampleRate});
 }
 
@@ -104,7 +105,10 @@ void DemoRecorder::Drain() {
             if (writer.Write(frames, count)) {
                 unpatched = true;
             } else {
+                // The patch that follows cuts the file back to what is whole on disk.
+                error = writer.Error();
                 failed = true;
+                unpatched = true;
             }
         }
         ring.Consume(count);

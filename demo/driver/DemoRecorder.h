@@ -45,6 +45,8 @@ public:
 
     // A write failed (the disk is full, or the file reached the 4 GiB a WAV header can count).
     bool Failed() const { return failed.load(); }
+    // Then the C runtime's error of the write (ENOSPC...), or 0 (see WavWriter::Error).
+    int Error() const { return error.load(); }
 
 private:
     static DWORD WINAPI WriterEntry(void* self);
@@ -60,5 +62,6 @@ private:
     std::atomic<bool> stopping;
     std::atomic<bool> pushWaiting;
     std::atomic<bool> failed;
+    std::atomic<int> error;
     bool unpatched;  // data written since the last header patch
 };

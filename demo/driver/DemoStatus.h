@@ -21,6 +21,8 @@ enum DemoDriverState {
 struct DemoStatusBlock {
     volatile LONG state;            // DemoDriverState
     volatile LONG recordingFailed;  // 1: the recording could not be written on
+    volatile LONG recordingError;   // then the C runtime's error (ENOSPC...), or 0 for a file
+                                    // that holds the most a WAV file can
     volatile LONG framesRecorded;   // frames handed to the recorder so far
     volatile LONG framesToRender;   // a render's input frames; 0 when not rendering
     volatile LONG sampleRate;       // the rate the driver runs at, from DS_Ready on

@@ -69,8 +69,12 @@ void DemoStatusReporter::Recorded(long frames) {
     }
 }
 
-void DemoStatusReporter::RecordingFailed() {
-    if (block != nullptr && InterlockedExchange(&block->recordingFailed, 1) == 0) {
+void DemoStatusReporter::RecordingFailed(int error) {
+    if (block == nullptr || block->recordingFailed != 0) {
+        return;
+    }
+    InterlockedExchange(&block->recordingError, error);
+    if (InterlockedExchange(&block->recordingFailed, 1) == 0) {
         Changed();
     }
 }

@@ -18,7 +18,8 @@ public:
     void Refused(const std::string& reason);
     // Streaming thread, once per block: one interlocked store, no system call.
     void Recorded(long frames);
-    void RecordingFailed();
+    // Once: later calls change nothing. error: the C runtime's error, or 0.
+    void RecordingFailed(int error);
     void Finished(double seconds);
 
 private:

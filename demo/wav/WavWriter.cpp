@@ -1,6 +1,8 @@
 #include "WavWriter.h"
 
+#include <cerrno>
 #include <cstring>
+#include <io.h>
 #include <vector>
 
 namespace {
@@ -26,7 +28,7 @@ void Put32(unsigned char* at, uint32_t value) {
 }  // namespace
 
 WavWriter::WavWriter() : file(nullptr), format{WavEncoding::Pcm16, 2, 44100}, dataBytes(0),
-                         failed(false) {}
+                         failed(false), error(0) {}
 
 WavWriter::~WavWriter() { Close(); }
 
@@ -44,6 +46,7 @@ bool WavWriter::Open(const wchar_t* path, const WavFormat& newFormat) {
     format = newFormat;
     dataBytes = 0;
     failed = false;
+    error = 0;
 
     unsigned char header[kHeaderBytes] = {};
     std::memcpy(header, "RIFF", 4);
@@ -72,6 +75,7 @@ bool WavWriter::WriteBytes(const void* bytes, size_t size) {
     }
     if (std::fwrite(bytes, 1, size, file) != size) {
         failed = true;
+        error = errno;
     }
     return !failed;
 }
@@ -133,6 +137,21 @@ bool WavWriter::UpdateHeader() {
     if (file == nullptr) {
         return false;
     }
+    if (failed) {
+        // Only what is whole on disk is counted; the sizes need no new space on the disk.
+        if (CutToWholeFrames()) {
+            PatchSizes();
+        }
+        return false;
+    }
+    if (!PatchSizes()) {
+        failed = true;
+        error = errno;
+    }
+    return !failed;
+}
+
+bool WavWriter::PatchSizes() {
     // A chunk of odd size (16-bit mono with an odd frame count) is followed by a pad byte that
     // the RIFF size counts. It is written past the data and overwritten by the next frames.
     uint32_t pad = dataBytes & 1u;
@@ -147,11 +166,28 @@ bool WavWriter::UpdateHeader() {
         const unsigned char zero = 0;
         ok = std::fwrite(&zero, 1, 1, file) == 1 && _fseeki64(file, end, SEEK_SET) == 0;
     }
-    ok = ok && std::fflush(file) == 0;
-    if (!ok) {
-        failed = true;
+    return ok && std::fflush(file) == 0;
+}
+
+bool WavWriter::CutToWholeFrames() {
+    // The buffer that could not be written is dropped by the flush that fails on it.
+    std::fflush(file);
+    std::clearerr(file);
+    const int descriptor = _fileno(file);
+    const long long length = _filelengthi64(descriptor);
+    if (length < static_cast<long long>(kHeaderBytes)) {
+        return false;
     }
-    return !failed;
+    unsigned long long onDisk = static_cast<unsigned long long>(length) - kHeaderBytes;
+    onDisk -= onDisk % format.BytesPerFrame();
+    if (onDisk > kMaxDataBytes) {
+        onDisk = dataBytes;
+    }
+    if (_chsize_s(descriptor, static_cast<long long>(kHeaderBytes + onDisk)) != 0) {
+        return false;
+    }
+    dataBytes = static_cast<uint32_t>(onDisk);
+    return true;
 }
 
 bool WavWriter::Close() {

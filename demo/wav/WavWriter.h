@@ -29,6 +29,9 @@ public:
     bool Write(const float* samples, size_t frames);
 
     // Patches the RIFF and data sizes for what has been written so far and flushes to disk.
+    // After a failed write (a full disk) the file may hold part of what was being written: it is
+    // cut back to the whole frames on disk, and the sizes count exactly those; the answer is
+    // false all the same.
     bool UpdateHeader();
 
     // Patches the header and closes the file. Answers false when any write failed. Harmless when
@@ -36,15 +39,21 @@ public:
     bool Close();
 
     bool IsOpen() const { return file != nullptr; }
+    // The C runtime's error of the first failed write (ENOSPC...); 0 when none failed, or the
+    // data would have outgrown what a WAV file can count.
+    int Error() const { return error; }
     const WavFormat& Format() const { return format; }
     uint64_t FramesWritten() const { return dataBytes / format.BytesPerFrame(); }
 
 private:
     bool WriteBytes(const void* bytes, size_t size);
     bool Reserve(size_t bytes);
+    bool PatchSizes();
+    bool CutToWholeFrames();
 
     FILE* file;
     WavFormat format;
     uint32_t dataBytes;
     bool failed;
+    int error;
 };

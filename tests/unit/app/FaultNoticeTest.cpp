@@ -25,9 +25,9 @@ PluginStatus FaultedStatus(const PluginFault& fault) {
 }  // namespace
 
 TEST_CASE("each notice names the call, the exception and what happens to the audio") {
-    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION};
-    const PluginFault blockFault = {PluginCallModifySamples, EXCEPTION_INT_DIVIDE_BY_ZERO};
-    const PluginFault unnamed = {PluginCallConfig, 0xE0000001};
+    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION, 0};
+    const PluginFault blockFault = {PluginCallModifySamples, EXCEPTION_INT_DIVIDE_BY_ZERO, 83240};
+    const PluginFault unnamed = {PluginCallConfig, 0xE0000001, 0};
     struct NoticeCase {
         const char* name;
         std::wstring text;
@@ -39,9 +39,10 @@ TEST_CASE("each notice names the call, the exception and what happens to the aud
           L"\nThe plug-in crashed in Init: exception 0xC0000005 (access violation).\n",
           L"\n\nAudio passes through unchanged.", nullptr}},
         {"faulted in ModifySamples", PluginFaultNoticeText(blockFault, L"C:\\Kelvan\\dsp_dee.dll"),
-         {L"crashed in ModifySamples: exception 0xC0000094 (integer division by zero).",
-          L"Plug-in: C:\\Kelvan\\dsp_dee.dll", L"switched the plug-in off, and \"Config\" with it",
-          L"Audio passes through unchanged."}},
+         {L"crashed in ModifySamples: exception 0xC0000094 (integer division by zero). That was "
+          L"83.2 s into the audio.\n\nPlug-in: C:\\Kelvan\\dsp_dee.dll",
+          L"switched the plug-in off, and \"Config\" with it", L"Audio passes through unchanged.",
+          nullptr}},
         {"an exception without a name", PluginFaultNoticeText(unnamed, L"x"),
          {L"crashed in Config: exception 0xE0000001.", nullptr, nullptr, nullptr}},
         {"slower than real time", SlowPluginNoticeText(37, 512 * 1e6 / 44100),
