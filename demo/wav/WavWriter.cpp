@@ -1,5 +1,7 @@
 #include "WavWriter.h"
 
+#include <windows.h>
+
 #include <cerrno>
 #include <cstring>
 #include <io.h>
@@ -32,17 +34,18 @@ WavWriter::WavWriter() : file(nullptr), format{WavEncoding::Pcm16, 2, 44100}, da
 
 WavWriter::~WavWriter() { Close(); }
 
-bool WavWriter::Open(const wchar_t* path, const WavFormat& newFormat) {
+bool WavWriter::Open(const wchar_t* newPath, const WavFormat& newFormat) {
     Close();
     if (newFormat.channels < 1 || newFormat.channels > kWavMaxChannels ||
         newFormat.sampleRate <= 0) {
         return false;
     }
-    file = _wfopen(path, L"wb");
+    file = _wfopen(newPath, L"wb");
     if (file == nullptr) {
         return false;
     }
     std::setvbuf(file, nullptr, _IOFBF, kWriteBufferBytes);
+    path = newPath;
     format = newFormat;
     dataBytes = 0;
     failed = false;
@@ -74,8 +77,7 @@ bool WavWriter::WriteBytes(const void* bytes, size_t size) {
         return false;
     }
     if (std::fwrite(bytes, 1, size, file) != size) {
-        failed = true;
-        error = errno;
+        Fail();
     }
     return !failed;
 }
@@ -145,10 +147,22 @@ bool WavWriter::UpdateHeader() {
         return false;
     }
     if (!PatchSizes()) {
-        failed = true;
-        error = errno;
+        Fail();
     }
     return !failed;
+}
+
+void WavWriter::Fail() {
+    failed = true;
+    // A write that fills the disk part way answers no useful error: the disk is asked.
+    error = errno;
+    std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+    ULARGE_INTEGER available;
+    if (GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr,
+                            nullptr) &&
+        available.QuadPart < kWriteBufferBytes) {
+        error = ENOSPC;
+    }
 }
 
 bool WavWriter::PatchSizes() {
@@ -183,7 +197,9 @@ bool WavWriter::CutToWholeFrames() {
     if (onDisk > kMaxDataBytes) {
         onDisk = dataBytes;
     }
-    if (_chsize_s(descriptor, static_cast<long long>(kHeaderBytes + onDisk)) != 0) {
+    // Cut only when there is a part frame: on a full disk a "cut" to the same size fails.
+    const long long whole = static_cast<long long>(kHeaderBytes + onDisk);
+    if (whole < length && _chsize_s(descriptor, whole) != 0) {
         return false;
     }
     dataBytes = static_cast<uint32_t>(onDisk);

@@ -48,10 +48,12 @@ public:
 private:
     bool WriteBytes(const void* bytes, size_t size);
     bool Reserve(size_t bytes);
+    void Fail();
     bool PatchSizes();
     bool CutToWholeFrames();
 
     FILE* file;
+    std::wstring path;
     WavFormat format;
     uint32_t dataBytes;
     bool failed;

@@ -1,4 +1,5 @@
-"""The run command's exit codes (README, "Exit codes"). 3 to 7 are the run tool's own."""
+"""The run command's exit codes (README, "Exit codes"). 3 to 8 and 11 are the run tool's own
+(tools/KelvanCtl.cpp); 11 also comes from this side, for a recording found missing or wrong."""
 
 OK = 0
 FAILED = 1             # the run could not be set up or said why it failed, or a status code
@@ -15,4 +16,4 @@ RECORDING_FAILED = 11  # the recording could not be written whole, or is missing
 INTERRUPTED = {"SIGINT": 130, "SIGTERM": 143, "SIGHUP": 129}
 
 TOOL_CODES = (NO_WINDOW, DID_NOT_CLOSE, NO_SCREENSHOT, DRIVER_REFUSED, RENDER_CUT_SHORT,
-              PLUGIN_FAILED, NOT_CLOSED)
+              PLUGIN_FAILED, RECORDING_FAILED)

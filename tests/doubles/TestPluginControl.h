@@ -1,11 +1,14 @@
 #pragma once
 // What a test and the test Winamp DSP plug-in share, the same way as the test driver: a named file
 // mapping holding one TestPluginShared, named in the environment variable KELVAN_TEST_PLUGIN.
-// Without it the plug-in behaves as TestPluginDefaults() says.
+// Without it the plug-in behaves as TestPluginDefaults() says, but for one fault a script can ask
+// for through kTestPluginFaultVariable: an access violation in the N-th call of ModifySamples
+// (counted from 0), for the run command's tests, which start the program through the run command.
 
 #include <windows.h>
 
 const wchar_t* const kTestPluginMappingVariable = L"KELVAN_TEST_PLUGIN";
+const wchar_t* const kTestPluginFaultVariable = L"KELVAN_TEST_PLUGIN_FAULT_AT";
 const int kTestPluginMaxCalls = 8192;
 const int kTestPluginAnswerCycle = 16;
 const int kTestPluginAnswerBlocks = 4096;  // blocks whose playback answers are kept

@@ -14,6 +14,8 @@
 #     frame;
 #   - a run stopped by a signal closes the program through the run tool (exit code 0), keeps a
 #     valid recording and ends with the signal's status;
+#   - a render through a plug-in that crashes prints the program's notice, with the second it
+#     crashed at, and ends with 8;
 #   - a Wine server that dies ends the run within 10 s (exit code 10), with every process it
 #     started (in a prefix of its own: the test session's server is not the test's to kill);
 #   - a disk that fills up stops the render at once (exit code 11), says so once with the file's
@@ -184,6 +186,42 @@ if [ -z "$bytes" ] || [ "$bytes" -lt 44100 ] ||
     fail "the stopped run's recording is not a valid file with its audio (${bytes:-no} bytes)"
 fi
 
+# A render through a plug-in that crashes in its 100th block: the program's notice is printed,
+# with the second it came at, and the render ends with 8.
+KELVAN_TEST_PLUGIN_FAULT_AT=100 start_run "$work/fault.log" --render --input "$input" \
+    --output "$work/fault.wav" --plugin "$build/bin/plugin/dsp_dee.dll"
+expect_end "$work/fault.log" 8
+grep -q "^kelvanctl: Kelvan notice (plug-in faulted): Kelvan's effect plug-in crashed in ModifySamples: exception 0xC0000005 (access violation). That was 1.2 s into the audio.$" \
+    "$work/fault.log" || fail "fault: the notice was not printed with its second"
+grep -q '^kelvanctl:   Kelvan has switched the plug-in off' "$work/fault.log" ||
+    fail "fault: the notice's other lines were not printed"
+grep -q '^kelvanctl: the plug-in did not process all of the audio (see the notice above)$' \
+    "$work/fault.log" || fail "fault: the failed render was not said"
+
+# A disk that fills up under a render: a file system of 256 KiB for 400 KB of audio.
+full="$work/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=256k tmpfs "$full"; then
+    mounts+=("$full")
+    start_run "$work/full.log" --render --input "$input" --output "$full/out.wav" "${plugin[@]}"
+    expect_end "$work/full.log" 11
+    said="$(grep -c 'could not write its recording' "$work/full.log")"
+    [ "$said" -eq 1 ] || fail "disk full: the failure was said $said times, not once"
+    grep -q "^kelvanctl: the demo driver could not write its recording Z:${full//\//\\\\}\\\\out.wav (No space left on device); the render stopped there$" \
+        "$work/full.log" || fail "disk full: the failure was not said with the file's name"
+    grep -q 'rendering 100 %\|rendered ' "$work/full.log" && fail "disk full: the render went on to the end"
+    bytes="$(data_bytes "$full/out.wav")"
+    size="$(stat -c %s "$full/out.wav")"
+    if [ -z "$bytes" ] || [ "$bytes" -eq 0 ] || [ $((44 + bytes)) -ne "$size" ] ||
+        [ $((bytes % 4)) -ne 0 ]; then
+        fail "disk full: the header counts ${bytes:-no} bytes of audio in a file of $size bytes"
+    fi
+    cmp -s <(tail -c +45 "$full/out.wav") <(tail -c +45 "$input" | head -c "${bytes:-0}") ||
+        fail "disk full: the audio on disk is not the input's first frames"
+else
+    fail "cannot mount a small file system for the disk-full case (the test needs root)"
+fi
+
 # A Wine server that dies under the run, in a prefix of the test's own: the test prefix seen
 # through an overlay, so that nothing reaches the session's.
 prefix="$work/prefix"
@@ -211,4 +249,5 @@ fi
 if [ "$failures" -gt 0 ]; then
     exit 1
 fi
-echo "the kills, the render, the stopped run and the lost Wine server did what they should"
+echo "the kills, the renders, the stopped run, the lost Wine server and the full disk did what" \
+    "they should"

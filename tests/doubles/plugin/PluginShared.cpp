@@ -1,5 +1,7 @@
 #include "PluginShared.h"
 
+#include <cstdlib>
+
 namespace {
 
 HANDLE mapping = nullptr;
@@ -32,6 +34,13 @@ void OpenPluginShared(HINSTANCE ownModule) {
         CloseShared();
         shared = &privateShared;
         TestPluginDefaults(&shared->config);
+        wchar_t faultAt[32] = {};
+        length = GetEnvironmentVariableW(kTestPluginFaultVariable, faultAt, 32);
+        if (length > 0 && length < 32) {
+            shared->config.faultCall = TP_FaultInModifySamples;
+            shared->config.faultKind = TP_AccessViolation;
+            shared->config.faultAtCall = _wtol(faultAt);
+        }
     }
     shared->record.ownModule = ownModule;
 }
