@@ -13,6 +13,7 @@ from runcommand import names, processes, session, winepaths
 from runcommand.textfile import read_text
 
 _TICK = 0.2
+_DISPLAY_TICKS = 5  # a user's display is asked after every fifth tick
 # Seconds for the run tool to close the program once asked, beyond its own 30 s timeout.
 _CLOSE_GRACE = 45
 
@@ -65,13 +66,15 @@ class Run:
                             self.stop_name], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                            start_new_session=True, timeout=20, check=False)
 
-    def _lost(self, server):
-        """What has gone that the run needs, or an empty text."""
+    def _lost(self, server, ask_display):
+        """What has gone that the run needs, or an empty text. A display of the user's own is
+        asked only when ask_display: each question is a connection to its server."""
         if server is not None and not processes.alive(server):
             return f"the Wine server of {self.prefix} has gone"
         if self.display is not None and not self.display.alive():
             return f"the virtual display {self.display.display} has gone"
-        if self.display is None and not session.display_alive(os.environ.get("DISPLAY", "")):
+        if self.display is None and ask_display and \
+                not session.display_alive(os.environ.get("DISPLAY", "")):
             return f"the display {os.environ.get('DISPLAY', '')} has gone"
         return ""
 
@@ -98,7 +101,9 @@ class Run:
         follower = Follower(self.control_log)
         server = None
         asked_at = None
+        ticks = 0
         while self.process.poll() is None:
+            ticks += 1
             processes.reap()
             follower.pump()
             if self.signals and asked_at is None:
@@ -116,7 +121,7 @@ class Run:
                 break
             if server is None:
                 server = session.find_server(self.prefix)
-            lost = self._lost(server)
+            lost = self._lost(server, ticks % _DISPLAY_TICKS == 0)
             if lost:
                 outcome.lost = lost
                 break
