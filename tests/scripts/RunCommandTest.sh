@@ -55,6 +55,8 @@ wait_for() {
     done
     return 1
 }
+# alive PID: the process runs (a zombie that its parent has not reaped yet does not).
+alive() { [ -r "/proc/$1/stat" ] && ! awk '{ exit $3 == "Z" ? 0 : 1 }' "/proc/$1/stat" 2>/dev/null; }
 # child NAME: the pid of the run's child process of that name. The run is the subreaper of what
 # it starts, so Wine's processes are its children however Wine forks them.
 child() { pgrep -P "$run" -x "$1" | head -n1; }
@@ -86,7 +88,7 @@ left="$(child Kelvan.exe)"
 killed=$run
 kill -KILL "$run"
 wait "$run" 2>/dev/null
-kill -0 "$left" 2>/dev/null || fail "killed run: its program did not outlive it (no case to test)"
+alive "$left" || fail "killed run: its program did not outlive it (no case to test)"
 
 # The render, right after: 100000 frames, not a whole number of blocks.
 frames=100000
@@ -98,7 +100,7 @@ start_run "$work/render.log" --render --input "$input" --output "$output" "${plu
 expect_end "$work/render.log" 0
 grep -q "^run: an earlier run (process $killed) was killed; ending what it left running: .*Kelvan.exe ($left)" \
     "$work/render.log" || fail "the killed run's program was not said to be ended"
-kill -0 "$left" 2>/dev/null && fail "the killed run's program still runs"
+alive "$left" && fail "the killed run's program still runs"
 [ "$(data_bytes "$output")" = $((4 * frames)) ] ||
     fail "the output counts $(data_bytes "$output") bytes of audio, the input $((4 * frames))"
 [ "$(stat -c %s "$output")" -eq $((44 + 4 * frames)) ] || fail "the output file has the wrong size"
@@ -167,8 +169,8 @@ xvfb="$(child Xvfb)"
 [ -n "$xvfb" ] || fail "headless: no virtual display of the run's own"
 kill -KILL "$run"
 wait "$headless" 2>/dev/null
-for _ in $(seq 1 30); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$xvfb" 2>/dev/null && fail "the killed run's virtual display still runs"
+for _ in $(seq 1 30); do alive "$xvfb" || break; sleep 0.1; done
+alive "$xvfb" && fail "the killed run's virtual display still runs"
 
 # A run that would go on for a minute, ended by a signal once its window is open.
 recording="$work/stopped.wav"
