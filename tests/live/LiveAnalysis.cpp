@@ -51,9 +51,9 @@ bool Analyse(const wchar_t* path, double maxLatencyMs, RecordingFigures* figures
         return false;
     }
     *figures = RecordingAnalysis(samples, maxLatencyMs).Analyse();
-    std::printf("recording: %.1f s; output followed the input for %.1f s\n",
+    std::printf("recording: %.1f s; output followed the input for %.1f s, from %.1f s on\n",
                 static_cast<double>(samples.size() / 4) / RecordingAnalysis::kRate,
-                figures->exactSeconds);
+                figures->exactSeconds, figures->firstExactSeconds);
     if (figures->exactWindows == 0) {
         std::printf("no bit-exact 100 ms window: the input did not come out unchanged\n");
         return true;

@@ -113,6 +113,7 @@ RecordingFigures RecordingAnalysis::Analyse() const {
     figures.maxLatencyMs = exact.back() * 1000.0 / kRate;
     figures.correlation = Correlation(latencies, first, last);
     figures.exactSeconds = figures.windows * 0.1;
+    figures.firstExactSeconds = first * 0.1;
     return figures;
 }
 

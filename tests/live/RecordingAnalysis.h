@@ -17,6 +17,7 @@ struct RecordingFigures {
     double minLatencyMs, medianLatencyMs, p95LatencyMs, maxLatencyMs;  // over the bit-exact windows
     double correlation;  // of output and input over the same stretch, each window at its latency
     double exactSeconds; // the stretch's length
+    double firstExactSeconds;  // where it begins, from the start of the recording
 };
 
 class RecordingAnalysis {
