@@ -117,6 +117,16 @@ bool AudioStream::DevicePeriods(double rate, long* defaultFrames, long* minimumF
     return true;
 }
 
+bool AudioStream::DeviceRate(double* rate) {
+    WAVEFORMATEX* mix = nullptr;
+    if (device == nullptr || !Activate() || FAILED(client->GetMixFormat(&mix)) || mix == nullptr) {
+        return false;
+    }
+    *rate = mix->nSamplesPerSec;
+    CoTaskMemFree(mix);
+    return *rate > 0;
+}
+
 void AudioStream::Format(double rate, WAVEFORMATEXTENSIBLE* format) {
     *format = WAVEFORMATEXTENSIBLE{};
     DWORD samplesPerSecond = static_cast<DWORD>(std::lround(rate));

@@ -27,6 +27,9 @@ public:
 
     // The device's default and shortest periods, in frames at the given rate.
     bool DevicePeriods(double rate, long* defaultFrames, long* minimumFrames);
+    // The rate the device runs at in shared mode (the system's mix format): a stream at another
+    // rate is converted.
+    bool DeviceRate(double* rate);
 
     // Sets the stream up at the rate, with a buffer of at least bufferFrames (0: the system's
     // smallest) and an event the system signals once per period. When the device cannot run at

@@ -30,7 +30,8 @@ const DWORD kDeviceProbeMs = 250;
 }  // namespace
 
 SystemAudioDriver::SystemAudioDriver()
-    : lostReason(nullptr), sampleRate(kDefaultSampleRate), bufferFrames(0), startLevel(0),
+    : lostReason(nullptr), sampleRate(kDefaultSampleRate), followDevice(false), bufferFrames(0),
+      startLevel(0),
       highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
       waitingForDevices(false), delivering(false), playbackEmpty(false), counts{} {}
 
@@ -50,7 +51,14 @@ std::string SystemAudioDriver::ErrorText() const {
 
 bool SystemAudioDriver::Open() {
     errorMessage.clear();
-    if (!OpenDevices()) {
+    wchar_t setting[16] = L"";
+    DWORD length = GetEnvironmentVariableW(L"KELVAN_SYSTEMAUDIO_RATE", setting, 16);
+    followDevice = length > 0 && length < 16 && lstrcmpiW(setting, L"device") == 0;
+    if (length > 0 && !followDevice) {
+        errorMessage = "KELVAN_SYSTEMAUDIO_RATE must be device, or unset";
+        return false;
+    }
+    if (!OpenDevices() || !TakeDeviceRate()) {
         return false;
     }
     watch.Start();  // without notifications a change of the default is found at the next reset
@@ -59,6 +67,23 @@ bool SystemAudioDriver::Open() {
         errorMessage = "the playback device reports no period";
         return false;
     }
+    return true;
+}
+
+bool SystemAudioDriver::TakeDeviceRate() {
+    if (!followDevice) {
+        return true;
+    }
+    double rate = 0;
+    if (!render.DeviceRate(&rate)) {
+        errorMessage = "the playback device does not say at which rate it runs";
+        return false;
+    }
+    if (rate < kLowestRate || rate > kHighestRate) {
+        errorMessage = "the playback device runs at a rate outside 8000 to 192000 Hz";
+        return false;
+    }
+    sampleRate = rate;
     return true;
 }
 
@@ -99,6 +124,9 @@ void SystemAudioDriver::Latencies(long blockFrames, long* input, long* output) {
 }
 
 ASIOError SystemAudioDriver::CanSampleRate(double rate) {
+    if (followDevice) {
+        return rate == sampleRate ? ASE_OK : ASE_NoClock;
+    }
     return rate >= kLowestRate && rate <= kHighestRate ? ASE_OK : ASE_NoClock;
 }
 
@@ -197,8 +225,9 @@ void SystemAudioDriver::CloseStreams(bool afresh) {
         capture.CloseDevice();
         render.CloseDevice();
         std::string ignored;
-        if (capture.Open(&ignored)) {
-            render.Open(&ignored);
+        if (capture.Open(&ignored) && render.Open(&ignored)) {
+            // A new default device may run at another rate, which the reset reads.
+            TakeDeviceRate();
         }
     }
 }

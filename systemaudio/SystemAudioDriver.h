@@ -1,7 +1,10 @@
 #pragma once
 // The system-audio ASIO driver: live sound from the system's default recording device to its
 // default playback device, through WASAPI in shared mode, event-driven. 2 inputs and 2 outputs,
-// every channel Float32LSB, 44100 Hz unless the host asks for another rate.
+// every channel Float32LSB, 44100 Hz unless the host asks for another rate. With
+// KELVAN_SYSTEMAUDIO_RATE=device it runs at the playback device's own rate only, as a device
+// that cannot convert does, so that a host that reads the rate back streams at it and nothing is
+// resampled (a sound server converts every stream at another rate than its own).
 //
 // Recording and playback are two streams with clocks of their own. One stream thread waits on
 // both streams' events: recorded packets go into a small FIFO, and whenever the playback stream
@@ -98,11 +101,15 @@ private:
     bool OpenDevices();
     // The period of the playback device at the current rate, in frames.
     long PeriodFrames();
+    // With followDevice, takes the playback device's rate as the one rate to run at; false with
+    // errorMessage set when the device does not say it, or says one outside the rates.
+    bool TakeDeviceRate();
     void WriteReport();
 
     std::string errorMessage;
     std::atomic<const char*> lostReason;  // set by the stream thread, until the devices reopen
     double sampleRate;
+    bool followDevice;  // KELVAN_SYSTEMAUDIO_RATE=device: sampleRate is the device's, and only it
     CaptureStream capture;
     RenderStream render;
     DefaultDeviceWatch watch;

@@ -64,9 +64,14 @@ def place_plugin(plugin, bin_dir, build):
 
 def driver_environment(options, files):
     """What the demo driver plays and records, through its variables."""
-    for variable in ("KELVAN_DEMO_INPUT", "KELVAN_DEMO_RECORDING", "KELVAN_DEMO_RENDER"):
+    for variable in ("KELVAN_DEMO_INPUT", "KELVAN_DEMO_RECORDING", "KELVAN_DEMO_RENDER",
+                     "KELVAN_SYSTEMAUDIO_RATE"):
         os.environ.pop(variable, None)
     if options.mode == "live":
+        if options.device_rate:
+            # The system-audio driver then runs at the device's rate only; the program reads it.
+            os.environ["KELVAN_SYSTEMAUDIO_RATE"] = "device"
+            say("run: streaming at the playback device's own rate")
         return
     if files.input is not None:
         played = files.input.played

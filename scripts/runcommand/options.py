@@ -23,6 +23,8 @@ file into the program and records what comes back, and the example effect as its
   --render        run the --input file through the plug-in as fast as it goes into --output,
                   then close the program
   --live          live audio from the system's own devices
+  --device-rate   with --live: stream at the playback device's own rate instead of 44100 Hz, so
+                  that the sound server converts nothing (PipeWire runs at 48000 Hz by default)
   --help          this text
 
 The options take precedence over KELVAN_RUN_SECONDS, KELVAN_DEMO_INPUT, KELVAN_DEMO_RECORDING
@@ -66,6 +68,7 @@ class RunOptions:
         self.seconds = Setting("KELVAN_RUN_SECONDS")
         self.sample_type = Setting("KELVAN_DEMO_SAMPLE_TYPE")
         self.mode = "demo"  # demo, render or live
+        self.device_rate = False  # live at the playback device's rate
         self.close_after = None  # seconds, or None: until the window is closed
 
 
@@ -96,11 +99,13 @@ def parse(arguments):
                 options.plugin = value
             else:
                 getattr(options, option[2:]).set(option, value)
-        elif option in ("--float32", "--render", "--live", "--help", "-h"):
+        elif option in ("--float32", "--render", "--live", "--device-rate", "--help", "-h"):
             if given:
                 raise Refusal(f"{option} takes no value")
             if option == "--float32":
                 options.sample_type.set(option, "float32")
+            elif option == "--device-rate":
+                options.device_rate = True
             elif option in ("--render", "--live"):
                 mode = option[2:]
                 if options.mode not in ("demo", mode):
@@ -112,6 +117,9 @@ def parse(arguments):
         else:
             raise Refusal(f"unknown option {option} {SEE_HELP}")
 
+    if options.device_rate and options.mode != "live":
+        raise Refusal("--device-rate goes with --live only: the demo driver runs at the rate of "
+                      "its input")
     if options.mode == "live":
         # Live audio plays the system's devices: nothing of the demo driver's applies.
         for setting in (options.input, options.output, options.sample_type):

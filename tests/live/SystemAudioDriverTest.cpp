@@ -295,6 +295,41 @@ TEST_CASE("it describes two float channels each way and streams blocks at the de
     CHECK(host.blocks == after);
 }
 
+TEST_CASE("KELVAN_SYSTEMAUDIO_RATE=device: the playback device's rate only, read back by a host") {
+    // The tests' sound server runs at 44100 Hz; by default the driver takes any rate and has the
+    // system convert, at the device's rate it refuses every other, as a device that cannot does.
+    HostEvents events;
+    SetEnvironmentVariableW(L"KELVAN_SYSTEMAUDIO_RATE", L"device");
+    {
+        Driver driver;
+        REQUIRE(driver->init(nullptr) == ASIOTrue);
+        ASIOSampleRate rate = 0;
+        CHECK(driver->getSampleRate(&rate) == ASE_OK);
+        CHECK(rate == 44100.0);
+        const double others[] = {48000.0, 22050.0, 96000.0};
+        for (double other : others) {
+            CAPTURE(other);
+            CHECK(driver->canSampleRate(other) == ASE_NoClock);
+            CHECK(driver->setSampleRate(other) == ASE_NoClock);
+        }
+        CHECK(driver->setSampleRate(44100.0) == ASE_OK);
+        long frames = driver.CreateBuffers();
+        REQUIRE(frames > 0);
+        REQUIRE(driver->start() == ASE_OK);
+        CHECK(WaitUntil([] { return host.blocks >= 20; }));
+        CHECK(driver->stop() == ASE_OK);
+        CHECK(driver->disposeBuffers() == ASE_OK);
+        CHECK(host.positionErrors == 0);
+    }
+    SetEnvironmentVariableW(L"KELVAN_SYSTEMAUDIO_RATE", L"48000");
+    {
+        Driver driver;
+        CHECK(driver->init(nullptr) == ASIOFalse);
+        CHECK(ErrorMessage(driver.Get()) == "KELVAN_SYSTEMAUDIO_RATE must be device, or unset");
+    }
+    SetEnvironmentVariableW(L"KELVAN_SYSTEMAUDIO_RATE", nullptr);
+}
+
 TEST_CASE("stop returns while a block runs; disposeBuffers waits for it and answers sent messages") {
     HostEvents events;
     for (int sending = 0; sending < 2; ++sending) {

@@ -4,7 +4,9 @@
 # where the run registers the system-audio driver as "ASIO4ALL v2" until the end of the test):
 #   - without a sound server it says so plainly and ends with a nonzero status;
 #   - with one it says which devices it uses, runs the program live until it is closed after
-#     --seconds, and ends with the program's exit code 0.
+#     --seconds, and ends with the program's exit code 0;
+#   - with --device-rate the driver runs at the playback device's rate only (its report says the
+#     rate the streams ran at: the tests' server runs at 44100 Hz), and the run goes as well.
 #   RunLiveTest.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 root="$1"
@@ -37,6 +39,18 @@ fi
 grep -q 'the window "Kelvan" is open' "$work/live.log" || fail "the window did not open"
 grep -q 'run: Kelvan exited with code 0$' "$work/live.log" || fail "no exit code 0 said"
 [ -e "$build/run.lock" ] && fail "the run left its lock behind"
+
+report="$work/device-rate.report"
+PULSE_SERVER="unix:$socket" KELVAN_SYSTEMAUDIO_REPORT="Z:${report//\//\\}" \
+    bash "$root/scripts/run.sh" --live --device-rate --seconds 2 \
+    --plugin "$build/bin/example/dsp_dee.dll" >"$work/device-rate.log" 2>&1 </dev/null
+code=$?
+cat "$work/device-rate.log"
+cat "$report" 2>/dev/null
+[ "$code" -eq 0 ] || fail "the live run at the device's rate ended with $code"
+grep -q "^run: streaming at the playback device's own rate$" "$work/device-rate.log" ||
+    fail "the device's rate was not said"
+grep -q '^systemaudio: 44100 Hz, ' "$report" 2>/dev/null || fail "the streams did not run at the device's rate"
 
 if [ "$failures" -gt 0 ]; then
     exit 1

@@ -183,6 +183,8 @@ refused 1 "run: another run (process $$) is using $busy_build; wait for it to en
  one a build folder of its own with KELVAN_BUILD" --
 build="$work/build"
 refused 2 "run: --render and --live do not go together" -- --render --live
+refused 2 "run: --device-rate goes with --live only: the demo driver runs at the rate of its input" \
+    -- --device-rate
 refused 2 "run: --input does not go with --live, which plays the system's devices" \
     -- --live --input "$good"
 
