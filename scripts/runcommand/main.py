@@ -141,6 +141,9 @@ def run(arguments):
     # registered under the name they register their test driver as.
     prefix = os.path.abspath(os.environ.get("KELVAN_WINEPREFIX") or
                              os.path.join(build, "run-prefix"))
+    # The run's own prefix has no Wine session but the run's. One named by KELVAN_WINEPREFIX may
+    # be shared (the tests' is), and its session is left as it is.
+    own_prefix = not os.environ.get("KELVAN_WINEPREFIX")
     files = checks.check(options, prefix, bin_dir)
 
     os.makedirs(build, exist_ok=True)
@@ -162,6 +165,11 @@ def run(arguments):
             return exitcodes.FAILED
         session.wine_environment(build, prefix)
         program = place_plugin(files.plugin, bin_dir, build)
+        if own_prefix and session.find_server(prefix) is not None:
+            # A session that outlived its run may be bound to a display that is gone, and then
+            # holds up every program started in it: each run starts from a session of its own.
+            say(f"run: ending the Wine session that an earlier run left in {prefix}")
+            session.end_session()
 
         headless = not os.environ.get("DISPLAY")
         if headless:
@@ -217,13 +225,10 @@ def run(arguments):
         return report.finish(outcome, files, options.mode, screenshot if headless else "",
                              build)
     finally:
+        if own_prefix or display is not None:
+            # The session ends before the display it runs on: none outlives its run.
+            session.finish_session(prefix, end=own_prefix)
         if display is not None:
-            # Let this prefix's Wine processes finish with the display before it goes.
-            try:
-                subprocess.run(["wineserver", "-w"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
             display.stop()
         lock.release()
 

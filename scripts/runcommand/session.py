@@ -127,6 +127,36 @@ def find_server(prefix):
     return None
 
 
+def _wineserver(argument, timeout):
+    """Runs wineserver with an argument on the prefix of the environment; answers whether it
+    ended within timeout seconds."""
+    try:
+        subprocess.run(["wineserver", argument], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout,
+                       check=False)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def end_session():
+    """Ends the Wine session of the prefix in the environment, with every program in it."""
+    _wineserver("-k", 10)
+    processes.reap()
+
+
+def finish_session(prefix, end):
+    """Lets the prefix's Wine session finish with the run (the registry reaches the disk as its
+    server ends); ends it when it has not finished within 10 s and end is set, or when the run
+    started its server."""
+    server = find_server(prefix)
+    if server is None:
+        return
+    ours = any(info.pid == server for info in processes.descendants())
+    if (ours or end) and not _wineserver("-w", 10):
+        end_session()
+
+
 def wine_command(bin_dir, code_file, program, arguments):
     """The command that runs a Windows program under winrun.exe, which writes its exit code,
     read on the Windows side, to code_file."""
