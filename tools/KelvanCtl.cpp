@@ -285,11 +285,17 @@ int TakeScreenshot(HWND window, const std::wstring& path) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     // With the notices and dialogs open over the window, as a user sees it.
-    if (!SaveWindowScreenshot(window, OtherProgramWindows(processId, window), path, &error)) {
+    std::vector<HWND> over = OtherProgramWindows(processId, window);
+    if (!SaveWindowScreenshot(window, over, path, &error)) {
         Say(L"kelvanctl: no screenshot: %ls\n", error.c_str());
         return kScreenshotFailed;
     }
-    Say(L"kelvanctl: screenshot saved to %ls\n", path.c_str());
+    std::wstring with;
+    for (HWND other : over) {
+        with += (with.empty() ? L", with \"" : L", \"") + TitleOf(other) + L"\"";
+    }
+    Say(L"kelvanctl: screenshot saved to %ls%ls%ls\n", path.c_str(), with.c_str(),
+        over.empty() ? L"" : L" open over the window");
     return -1;
 }
 
@@ -544,8 +550,10 @@ int wmain(int argc, wchar_t** argv) {
                 int shot = TakeScreenshot(window, options.screenshot);
                 result = result >= 0 ? result : shot;
             }
+            // A failure found before the close stays the one reported: it is why.
             if (!CloseProgram(process.hProcess, process.dwProcessId, window, options.title,
-                              options.timeout)) {
+                              options.timeout) &&
+                result < 0) {
                 result = kDidNotClose;
             }
         }

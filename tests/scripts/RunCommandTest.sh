@@ -200,6 +200,18 @@ grep -q '^kelvanctl:   Kelvan has switched the plug-in off' "$work/fault.log" ||
 grep -q '^kelvanctl: the plug-in did not process all of the audio (see the notice above)$' \
     "$work/fault.log" || fail "fault: the failed render was not said"
 
+# Without a display, a plug-in that crashes in its 10th block: the notice is printed, and the
+# screenshot shows it over the window.
+(unset DISPLAY; KELVAN_TEST_PLUGIN_FAULT_AT=10 bash "$root/scripts/run.sh" --seconds 2 \
+    --plugin "$build/bin/plugin/dsp_dee.dll" >"$work/notice.log" 2>&1 </dev/null)
+code=$?
+cat "$work/notice.log"
+[ "$code" -eq 8 ] || fail "notice: the run ended with $code, not 8"
+grep -q "^kelvanctl: Kelvan notice (plug-in faulted): Kelvan's effect plug-in crashed in ModifySamples" \
+    "$work/notice.log" || fail "notice: the notice was not printed"
+grep -q '^kelvanctl: screenshot saved to .*, with "Kelvan" open over the window$' \
+    "$work/notice.log" || fail "notice: the screenshot does not show the notice"
+
 # A disk that fills up under a render: a file system of 256 KiB for 400 KB of audio.
 full="$work/full"
 mkdir -p "$full"
