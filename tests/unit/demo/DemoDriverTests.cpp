@@ -190,6 +190,35 @@ ASIOError OpenDriver(ASIODriverInfo* info) {
     return ASIOInit(info);
 }
 
+// How the test's host takes the blocks.
+struct HostMode {
+    ASIOSampleType type;
+    bool offerTimeInfo;
+    bool callOutputReady;
+    bool transform;
+};
+const HostMode kCopyingHost = {ASIOSTInt32LSB, true, true, false};
+
+// What every test here begins with: the driver registered under its test name for the test's
+// length. Open sets the driver's environment and the host's mode, and opens the driver through
+// the host library as the program does.
+class DemoHost {
+public:
+    DemoHost() { REQUIRE(registration.registered); }
+
+    ASIOError Open(const DriverSetup& setup, const HostMode& mode, ASIODriverInfo* info) {
+        ApplyEnvironment(setup);
+        host.type = mode.type;
+        host.offerTimeInfo = mode.offerTimeInfo;
+        host.callOutputReady = mode.callOutputReady;
+        host.transform = mode.transform;
+        return OpenDriver(info);
+    }
+
+private:
+    DemoRegistration registration;
+};
+
 // Creates buffers for both inputs and outputs and starts streaming; host.reached is set once
 // blocks blocks have been delivered.
 void StartStreaming(long blocks) {
@@ -269,8 +298,7 @@ struct Startup {
 }  // namespace
 
 TEST_CASE("a WAV file played into the inputs comes back in the recording of the outputs") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
 
     struct FileCase {
         const char* name;
@@ -314,14 +342,9 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
         DriverSetup setup = {input.c_str(), c.loop ? nullptr : L"0",
                              c.type == ASIOSTFloat32LSB ? L"float32" : nullptr,
                              TemporaryPath(L"recording.wav")};
-        ApplyEnvironment(setup);
-        host.type = c.type;
-        host.offerTimeInfo = c.offerTimeInfo;
-        host.callOutputReady = c.callOutputReady;
-        host.transform = true;
-
         ASIODriverInfo info;
-        REQUIRE(OpenDriver(&info) == ASE_OK);
+        REQUIRE(demo.Open(setup, HostMode{c.type, c.offerTimeInfo, c.callOutputReady, true},
+                          &info) == ASE_OK);
         for (long channel = 0; channel < 2; ++channel) {
             ASIOChannelInfo channelInfo = {channel, ASIOTrue, 0, 0, 0, {}};
             REQUIRE(ASIOGetChannelInfo(&channelInfo) == ASE_OK);
@@ -374,16 +397,10 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
 }
 
 TEST_CASE("without an input file the inputs carry 440 Hz left and 660 Hz right at -12 dBFS") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
     DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"sine.wav")};
-    ApplyEnvironment(setup);
-    host.type = ASIOSTInt32LSB;
-    host.offerTimeInfo = true;
-    host.callOutputReady = true;
-    host.transform = false;
     ASIODriverInfo info;
-    REQUIRE(OpenDriver(&info) == ASE_OK);
+    REQUIRE(demo.Open(setup, kCopyingHost, &info) == ASE_OK);
     Stream(44);  // about half a second
     CHECK(ASIOExit() == ASE_OK);
 
@@ -411,16 +428,10 @@ TEST_CASE("without an input file the inputs carry 440 Hz left and 660 Hz right a
 }
 
 TEST_CASE("blocks come at the real block period, one after another") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
     DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"period.wav")};
-    ApplyEnvironment(setup);
-    host.type = ASIOSTInt32LSB;
-    host.offerTimeInfo = true;
-    host.callOutputReady = false;
-    host.transform = false;
     ASIODriverInfo info;
-    REQUIRE(OpenDriver(&info) == ASE_OK);
+    REQUIRE(demo.Open(setup, HostMode{ASIOSTInt32LSB, true, false, false}, &info) == ASE_OK);
     const long blocks = 40;
     Stream(blocks);
     CHECK(ASIOExit() == ASE_OK);
@@ -436,12 +447,10 @@ TEST_CASE("blocks come at the real block period, one after another") {
 }
 
 TEST_CASE("the driver reports its fixed format and refuses what it cannot do") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
     DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"format.wav")};
-    ApplyEnvironment(setup);
     ASIODriverInfo info;
-    REQUIRE(OpenDriver(&info) == ASE_OK);
+    REQUIRE(demo.Open(setup, kCopyingHost, &info) == ASE_OK);
     CHECK(std::string(info.name) == kDemoDriverName);
     CHECK(info.driverVersion == kDemoDriverVersion);
 
@@ -510,8 +519,7 @@ TEST_CASE("the driver reports its fixed format and refuses what it cannot do") {
 }
 
 TEST_CASE("init fails with a reason the host can show when a setting cannot be used") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
     std::wstring notWav = TemporaryPath(L"not-a-wav.wav");
     {
         FILE* file = _wfopen(notWav.c_str(), L"wb");
@@ -551,11 +559,10 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
     for (const InitCase& c : cases) {
         std::string caseName = c.name;
         CAPTURE(caseName);
-        ApplyEnvironment(c.setup);
         DemoStatusLink link;
         REQUIRE(link.Create());
         ASIODriverInfo info;
-        CHECK(OpenDriver(&info) == ASE_NotPresent);
+        CHECK(demo.Open(c.setup, kCopyingHost, &info) == ASE_NotPresent);
         CHECK(std::string(info.errorMessage).find(c.messagePart) != std::string::npos);
         // The tool that started the host learns the same reason, at once.
         CHECK(WaitForSingleObject(link.Changed(), 0) == WAIT_OBJECT_0);
@@ -614,16 +621,10 @@ TEST_CASE("init refuses a recording that is the input file by another name, whic
 }
 
 TEST_CASE("while it streams, the recording on disk is valid and lacks at most its last 0.5 s") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
     DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"ongoing.wav")};
-    ApplyEnvironment(setup);
-    host.type = ASIOSTInt32LSB;
-    host.offerTimeInfo = true;
-    host.callOutputReady = true;
-    host.transform = false;
     ASIODriverInfo info;
-    REQUIRE(OpenDriver(&info) == ASE_OK);
+    REQUIRE(demo.Open(setup, kCopyingHost, &info) == ASE_OK);
     uint64_t onDisk = 0;
     CHECK(HeaderFrames(setup.recording, &onDisk));  // valid before the first block, and empty
     CHECK(onDisk == 0);
@@ -652,8 +653,7 @@ TEST_CASE("while it streams, the recording on disk is valid and lacks at most it
 }
 
 TEST_CASE("a render plays the input once, back to back, and records exactly its frames") {
-    DemoRegistration registration;
-    REQUIRE(registration.registered);
+    DemoHost demo;
     struct RenderCase {
         const char* name;
         ASIOSampleType type;
@@ -680,15 +680,11 @@ TEST_CASE("a render plays the input once, back to back, and records exactly its 
         DriverSetup setup = {input.c_str(), nullptr,
                              c.type == ASIOSTFloat32LSB ? L"float32" : nullptr,
                              TemporaryPath(L"render-output.wav"), L"1"};
-        ApplyEnvironment(setup);
-        host.type = c.type;
-        host.offerTimeInfo = true;
-        host.callOutputReady = c.callOutputReady;
-        host.transform = true;
         DemoStatusLink link;
         REQUIRE(link.Create());
         ASIODriverInfo info;
-        REQUIRE(OpenDriver(&info) == ASE_OK);
+        REQUIRE(demo.Open(setup, HostMode{c.type, true, c.callOutputReady, true}, &info) ==
+                ASE_OK);
         REQUIRE(WaitForSingleObject(link.Changed(), 0) == WAIT_OBJECT_0);
         CHECK(link.Read().state == DS_Ready);
         CHECK(link.Read().framesToRender == static_cast<LONG>(c.frames));
