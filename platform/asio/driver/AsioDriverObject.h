@@ -6,6 +6,7 @@
 
 class AsioDriverObject : public IASIO {
 public:
+    // COM's calls. Thread: any. Real time: no (the last Release deletes the driver).
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -13,6 +14,8 @@ public:
 protected:
     explicit AsioDriverObject(const CLSID& classId);
     virtual ~AsioDriverObject();
+    AsioDriverObject(const AsioDriverObject&) = delete;
+    AsioDriverObject& operator=(const AsioDriverObject&) = delete;
 
 private:
     CLSID classId;

@@ -7,5 +7,6 @@
 // Sets wanted[c] for input c and wanted[perDirection + c] for output c, of 2 * perDirection
 // flags that start false. Answers false when an entry names a channel the driver does not have
 // or one that an earlier entry named: the call is then refused, whatever wanted holds.
+// Thread: host. Real time: no.
 bool ReadWantedChannels(const ASIOBufferInfo* bufferInfos, long numChannels, long perDirection,
                         bool* wanted);

@@ -66,7 +66,7 @@ public:
     // The stream thread's body, from start() until core.Running() is false (the host's stop, or
     // the backend's own end): fill the inputs of core.NextHalf(), core.DeliverBlock(), take the
     // outputs. May return earlier (a finished render, a lost device).
-    // Thread: driver. Real time: yes for the block path (no lock, no allocation, no system call
-    // but the waits and the device's own calls).
+    // Thread: driver. Real time: yes for the block path (no lock, no allocation; system calls
+    // only to wait for the next block and to move its samples to and from the device).
     virtual void Stream(DriverCore& core) = 0;
 };

@@ -2,8 +2,7 @@
 // The class factory of an in-process ASIO driver, which CoCreateInstance asks for a new driver:
 // a DriverCore over a new backend of the DLL. A driver DLL keeps one static instance for its one
 // class id; the instance is never deleted, so its own reference count is not kept, and the
-// drivers alive and the server locks count for DllCanUnloadNow. Thread: any (COM's).
-// Real time: no.
+// drivers alive and the server locks count for DllCanUnloadNow.
 
 #include <unknwn.h>
 
@@ -14,11 +13,13 @@ public:
     // Makes the DLL's backend for a new driver, or answers null when memory runs out.
     typedef DriverBackend* (*CreateBackend)();
 
+    // A static object of the DLL. Thread: the loader's. Real time: no.
     DriverClassFactory(const CLSID& classId, CreateBackend create);
     DriverClassFactory(const DriverClassFactory&) = delete;
     DriverClassFactory& operator=(const DriverClassFactory&) = delete;
 
-    // The body of the DLL's DllGetClassObject export.
+    // The body of the DLL's DllGetClassObject export; this and every call below come from COM.
+    // Thread: any. Real time: no.
     HRESULT GetClassObject(REFCLSID classId, REFIID iid, void** object);
     // The body of DllCanUnloadNow.
     HRESULT CanUnloadNow() const;

@@ -65,6 +65,7 @@ public:
     ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
     ASIOError outputReady() override;
 
+    // Thread: host or driver. Real time: yes (no lock, no allocation, no system call).
     DriverState State() const;
 
     // What the backend's stream uses, between start() and the end of its Stream.
@@ -72,25 +73,25 @@ public:
     bool Running() const { return thread.Running(); }
     // Set when the stream is to end: the stream waits on it beside its own events.
     HANDLE StopEvent() const { return thread.StopEvent(); }
-    long BufferFrames() const { return bufferFrames; }
     bool InputActive(long channel) const { return active[channel] != 0; }
     bool OutputActive(long channel) const { return active[channels + channel] != 0; }
-    // One half of a channel's buffer: BufferFrames() samples of 4 bytes.
+    // One half of a channel's buffer: a block's samples, 4 bytes each.
     void* Input(long channel, long half);
     void* Output(long channel, long half);
-    // The half the next block uses, and the blocks delivered since start().
+    // The half the next block uses.
     long NextHalf() const { return static_cast<long>(blocks & 1); }
-    long long Blocks() const { return blocks; }
-    // Hands the host the next block, its inputs filled: stamps the sample position (frames since
-    // start()) and the system time, calls the host and answers the half it used.
-    long DeliverBlock();
     // Whether the host called outputReady during the last block.
     bool OutputsReady() const { return outputsReady.load(); }
+    // Hands the host the next block, its inputs filled: stamps the sample position (frames since
+    // start()) and the system time, calls the host and answers the half it used.
+    // Thread: driver. Real time: yes (no lock, no allocation; reads the performance counter).
+    long DeliverBlock();
     // Tells the host to read the latencies again.
+    // Thread: driver. Real time: no (the host may post a message).
     void AnnounceLatencyChange() { callbacks.AnnounceLatencyChange(); }
     // The stream cannot go on as set up: ends the blocks and asks the host for a reset, after
-    // which the device is opened afresh. Makes system calls (the host's message).
-    // Real time: no.
+    // which the device is opened afresh.
+    // Thread: driver. Real time: no (the host posts a message).
     void RequestReset();
 
 private:

@@ -26,13 +26,6 @@ bool StreamThread::IsCurrent() const {
     return thread != nullptr && GetCurrentThreadId() == threadId;
 }
 
-void StreamThread::Join() {
-    if (thread != nullptr) {
-        WaitForSingleObject(thread, INFINITE);
-        Forget();
-    }
-}
-
 void StreamThread::JoinAnsweringSentMessages() {
     if (thread == nullptr) {
         return;
