@@ -71,11 +71,7 @@ std::wstring DriverErrorText(ASIOError error) {
 }
 
 std::wstring DriverName() {
-    std::wstring name;
-    for (const char* c = kDriverName; *c != '\0'; ++c) {
-        name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    }
-    return L"\"" + name + L"\"";
+    return L"\"" + std::wstring(kDriverRegisteredNameW) + L"\"";
 }
 
 // The driver's own text, taken as ANSI text, up to its terminating zero or its 124 bytes.

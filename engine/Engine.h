@@ -7,12 +7,11 @@
 
 #include "PluginQuitListener.h"
 #include "asio/AsioTypes.h"
+#include "platform/ProductNames.h"
 
-// The ASIO driver the engine opens, by its registered name.
-const char kDriverName[] = "ASIO4ALL v2";
-
-// Loads and initialises the plug-in "dsp_dee.dll" from applicationDirectory (no trailing
-// backslash), opens the "ASIO4ALL v2" driver, measures it, asks it for 44100 Hz, reads back the
+// Loads and initialises the plug-in kPluginFileName from applicationDirectory (no trailing
+// backslash), opens the driver registered as kDriverRegisteredName, measures it, asks it for
+// 44100 Hz, reads back the
 // rate it runs at (the plug-in is told that one) and creates its buffers. Without a usable plug-in (missing, or its Init refused) the driver is opened all the
 // same and audio passes through unchanged; without a driver nothing streams. Reports nothing
 // itself: see EngineGetPluginStatus and EngineGetDriverStatus. When the driver asks to be set up

@@ -39,8 +39,8 @@ void RecordDriverProblem(DriverProblem problem, ASIOError error) {
 
 // Loads and initialises the driver; what failed goes into driverStatus.
 void OpenDriver() {
-    char name[sizeof(kDriverName)];
-    CopyAsioText(name, kDriverName, sizeof(name));
+    char name[sizeof(kDriverRegisteredName)];
+    CopyAsioText(name, kDriverRegisteredName, sizeof(name));
     const bool loaded = loadAsioDriver(name);
     const ASIOError initialised = ASIOInit(&engineState.driverInfo);
     if (!loaded) {
@@ -278,7 +278,8 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     noticeWindow = ownerWindow;
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
-    path += L"\\dsp_dee.dll";
+    path += L"\\";
+    path += kPluginFileName;
     LoadPlugin(path, ownerWindow);
 
     callbackTable.bufferSwitch = OnBufferSwitch;

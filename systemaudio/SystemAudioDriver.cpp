@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "SystemAudioIds.h"
+#include "platform/ProductNames.h"
 #include "asio/driver/DriverCore.h"
 
 const double SystemAudioDriver::kDefaultSampleRate = 44100.0;

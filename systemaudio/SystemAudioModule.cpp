@@ -2,7 +2,7 @@
 #include <new>
 
 #include "SystemAudioDriver.h"
-#include "SystemAudioIds.h"
+#include "platform/ProductNames.h"
 #include "asio/driver/DriverClassFactory.h"
 
 namespace {

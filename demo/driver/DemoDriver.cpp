@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DemoDriverIds.h"
 #include "FileIdentity.h"
+#include "platform/ProductNames.h"
 #include "asio/driver/DriverCore.h"
 
 const double DemoDriver::kTestSignalRate = 44100.0;

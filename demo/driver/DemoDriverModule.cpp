@@ -2,7 +2,7 @@
 #include <new>
 
 #include "DemoDriver.h"
-#include "DemoDriverIds.h"
+#include "platform/ProductNames.h"
 #include "asio/driver/DriverClassFactory.h"
 
 namespace {

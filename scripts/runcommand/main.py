@@ -122,6 +122,9 @@ def build_everything(options, build, bin_dir):
     if options.mode == "live" and not live.check():
         return False
     subprocess.run([os.path.join(ROOT, "scripts", "build.sh"), build], check=True)
+    if not names.load(build):
+        warn(f"run: the build wrote no {os.path.join(build, 'product-names.txt')}")
+        return False
     needed = [names.PROGRAM_FILE, "demodriver.dll", os.path.join("example", names.PLUGIN_FILE),
               "regdriver.exe", "kelvanctl.exe", "winrun.exe"]
     if options.mode == "live":
@@ -144,6 +147,9 @@ def run(arguments):
     # The run's own prefix has no Wine session but the run's. One named by KELVAN_WINEPREFIX may
     # be shared (the tests' is), and its session is left as it is.
     own_prefix = not os.environ.get("KELVAN_WINEPREFIX")
+    if not names.load(build):
+        warn("run: platform/ProductNames.h lacks a name the run command needs")
+        return exitcodes.FAILED
     files = checks.check(options, prefix, bin_dir)
 
     os.makedirs(build, exist_ok=True)
@@ -184,9 +190,9 @@ def run(arguments):
         open(log, "wb").close()
 
         if options.mode == "live":
-            class_id, driver = names.system_audio_class_id(ROOT), "systemaudio.dll"
+            class_id, driver = names.SYSTEM_AUDIO_CLASS_ID, "systemaudio.dll"
         else:
-            class_id, driver = names.demo_driver_class_id(ROOT), "demodriver.dll"
+            class_id, driver = names.DEMO_DRIVER_CLASS_ID, "demodriver.dll"
         code = session.run_windows(bin_dir, log, os.path.join(bin_dir, "regdriver.exe"),
                                    ["add", names.DRIVER_NAME, class_id,
                                     winepaths.to_windows(os.path.join(bin_dir, driver))])

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/driver/DemoDriverIds.h"
+#include "platform/ProductNames.h"
 #include "KelvanProcess.h"
 #include "tests/support/RecordingHeader.h"
 #include "tests/support/TestSupport.h"
@@ -87,12 +87,12 @@ public:
         CreateDirectoryW(folder.c_str(), nullptr);
         std::wstring bin = TestBinaryDirectory();
         CopyFileW((bin + L"\\Kelvan.exe").c_str(), Program().c_str(), FALSE);
-        CopyFileW((bin + L"\\example\\dsp_dee.dll").c_str(), (folder + L"\\dsp_dee.dll").c_str(),
+        CopyFileW(PluginFileIn(bin + L"\\example").c_str(), PluginFileIn(folder).c_str(),
                   FALSE);
     }
     ~StagedKelvan() {
         DeleteFileW(Program().c_str());
-        DeleteFileW((folder + L"\\dsp_dee.dll").c_str());
+        DeleteFileW(PluginFileIn(folder).c_str());
         RemoveDirectoryW(folder.c_str());
     }
     std::wstring Program() const { return folder + L"\\Kelvan.exe"; }
@@ -120,7 +120,8 @@ std::wstring Write24BitWav() {
 
 TEST_CASE("the example effect's dialog changes the recorded sound while audio streams") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
+                               bin + L"\\demodriver.dll"));
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring recording = std::wstring(temp) + L"kelvan-e2e-demo-recording.wav";
@@ -128,7 +129,7 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
 
     {
-        KelvanProcess kelvan((bin + L"\\example\\dsp_dee.dll").c_str());
+        KelvanProcess kelvan(PluginFileIn(bin + L"\\example").c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
         // A second of audio at the example's default settings (unity gain, unchanged width).
@@ -154,7 +155,7 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
         CloseAndExpectCleanExit(kelvan, window);
     }
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     // The recording is complete and valid once the program has closed.
     WavReader reader;
@@ -178,7 +179,8 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
 
 TEST_CASE("a killed program leaves a valid recording that lacks at most its last 0.5 s") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
+                               bin + L"\\demodriver.dll"));
     std::wstring recording = TemporaryPath(L"killed.wav");
     DeleteFileW(recording.c_str());
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
@@ -193,7 +195,7 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
         kelvan.Kill();
     }
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     uint64_t counted = 0;
     REQUIRE(HeaderFrames(recording, &counted));
@@ -214,7 +216,8 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
 
 TEST_CASE("a render keeps the file's rate and every frame, unchanged by the example at defaults") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
+                               bin + L"\\demodriver.dll"));
     const int rates[] = {22050, 48000, 96000};
     for (int rate : rates) {
         CAPTURE(rate);
@@ -271,12 +274,13 @@ TEST_CASE("a render keeps the file's rate and every frame, unchanged by the exam
         DeleteFileW(output.c_str());
         DeleteFileW(codeFile.c_str());
     }
-    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 }
 
 TEST_CASE("the run tool says why the demo driver refused to start, and closes the program") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
+                               bin + L"\\demodriver.dll"));
     std::wstring input = Write24BitWav();
     std::wstring recording = TemporaryPath(L"refused.wav");
     std::wstring output = TemporaryPath(L"kelvanctl.txt");
@@ -295,7 +299,7 @@ TEST_CASE("the run tool says why the demo driver refused to start, and closes th
     }
     SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", nullptr);
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     std::wstring said = ReadOutput(output);
     CAPTURE(std::string(said.begin(), said.end()));
@@ -310,7 +314,8 @@ TEST_CASE("the run tool says why the demo driver refused to start, and closes th
 
 TEST_CASE("the run tool closes the effect's open dialog first, and the program ends with 0") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId, bin + L"\\demodriver.dll"));
+    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
+                               bin + L"\\demodriver.dll"));
     std::wstring recording = TemporaryPath(L"dialog.wav");
     std::wstring output = TemporaryPath(L"kelvanctl.txt");
     std::wstring codeFile = TemporaryPath(L"code.txt");
@@ -340,7 +345,7 @@ TEST_CASE("the run tool closes the effect's open dialog first, and the program e
         CHECK_FALSE(IsWindow(dialog));
     }
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(L"ASIO4ALL v2", kDemoDriverClassId);
+    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     std::wstring said = ReadOutput(output);
     CAPTURE(std::string(said.begin(), said.end()));

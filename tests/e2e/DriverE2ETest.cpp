@@ -79,9 +79,9 @@ TEST_CASE("a driver that cannot be used is told once the window shows; the windo
     };
     for (const ProblemCase& c : cases) {
         CAPTURE(c.name);
-        TestDriverSession driver(c.install == 1 ? L"ASIO4ALL v2" : nullptr);
+        TestDriverSession driver(c.install == 1 ? kDriverRegisteredNameW : nullptr);
         if (c.install == 2) {
-            REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", kMissingClass,
+            REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kMissingClass,
                                        TestBinaryDirectory() + L"\\no-such-driver.dll"));
         }
         c.configure(driver.config());
@@ -107,7 +107,7 @@ TEST_CASE("a driver that cannot be used is told once the window shows; the windo
 
         CloseAndExpectCleanExit(kelvan, window);
         if (c.install == 2) {
-            UnregisterAsioDriver(L"ASIO4ALL v2", kMissingClass);
+            UnregisterAsioDriver(kDriverRegisteredNameW, kMissingClass);
         }
         CHECK(driver.record().blockCount == 0);
         CHECK(driver.record().liveInstances == 0);

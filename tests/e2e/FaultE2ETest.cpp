@@ -178,7 +178,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
                 CHECK(FirstNumber(text) >= 8);
             } else {
                 CHECK(text.find(L"Audio passes through unchanged.") != std::wstring::npos);
-                CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
+                CHECK(text.find(PluginFileIn(kelvan.Directory())) != std::wstring::npos);
             }
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             CHECK(WaitUntil([&] { return !IsWindow(box); }));

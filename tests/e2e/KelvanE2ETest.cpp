@@ -16,7 +16,7 @@
 namespace {
 
 std::wstring NoExportPlugin() {
-    return TestBinaryDirectory() + L"\\noexport\\dsp_dee.dll";
+    return PluginFileIn(TestBinaryDirectory() + L"\\noexport");
 }
 
 void Click(HWND button) {
@@ -223,7 +223,7 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
     CloseHandle(file);
     const PluginCase cases[] = {
         {"missing", L"", 0, 0, L"missing"},
-        {"64-bit DLL", TestBinaryDirectory() + L"\\x64\\dsp_dee.dll", 0, 0,
+        {"64-bit DLL", PluginFileIn(TestBinaryDirectory() + L"\\x64"), 0, 0,
          L"a 64-bit DLL; Kelvan loads 32-bit plug-ins"},
         {"text", textFile, 0, 0, L"not a DLL at all"},
         {"no export", NoExportPlugin(), 0, 0, L"winampDSPGetHeader2"},
@@ -243,7 +243,7 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
         HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
         REQUIRE(box != nullptr);
         std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
-        CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
+        CHECK(text.find(PluginFileIn(kelvan.Directory())) != std::wstring::npos);
         CHECK(text.find(c.says) != std::wstring::npos);
         CHECK(text.find(L'\r') == std::wstring::npos);
         CHECK(text.find(L'%') == std::wstring::npos);

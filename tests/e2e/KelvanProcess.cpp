@@ -87,7 +87,7 @@ KelvanProcess::KelvanProcess(const wchar_t* pluginSource)
     CopyFileW((TestBinaryDirectory() + L"\\Kelvan.exe").c_str(),
               (directory + L"\\Kelvan.exe").c_str(), FALSE);
     if (pluginSource != nullptr) {
-        CopyFileW(pluginSource, (directory + L"\\dsp_dee.dll").c_str(), FALSE);
+        CopyFileW(pluginSource, PluginFileIn(directory).c_str(), FALSE);
     }
     Start();
 }

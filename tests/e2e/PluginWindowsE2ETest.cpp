@@ -234,7 +234,7 @@ TEST_CASE("plug-ins that use the player's windows run, show, and end cleanly") {
             REQUIRE(box != nullptr);
             std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
             CAPTURE(Narrow(text));
-            CHECK(text.find(kelvan.Directory() + L"\\dsp_dee.dll") != std::wstring::npos);
+            CHECK(text.find(PluginFileIn(kelvan.Directory())) != std::wstring::npos);
             CHECK(text.find(L"refused to start: its Init answered 1.") != std::wstring::npos);
             CHECK(text.find(L"Audio passes through unchanged.") != std::wstring::npos);
             PostMessageW(box, WM_COMMAND, IDOK, 0);

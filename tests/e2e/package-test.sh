@@ -8,6 +8,8 @@ build="$(cd "$1" && pwd)"
 zip="$2"
 program="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../../scripts/product-names.sh"
+plugin="$(product_name "$build" PLUGIN_FILE)"
 
 fail() {
     echo "package-test: $1" >&2
@@ -20,21 +22,23 @@ version="${version#Kelvan-}"
 version="${version%-win32.zip}"
 
 listed="$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')"
-[ "$listed" = "Kelvan.exe LICENSE.txt README.txt dsp_dee.dll " ] ||
-    fail "the zip holds '$listed', not Kelvan.exe, LICENSE.txt, README.txt and dsp_dee.dll"
+expected="$(printf '%s\n' Kelvan.exe LICENSE.txt README.txt "$plugin" | sort | tr '\n' ' ')"
+[ "$listed" = "$expected" ] ||
+    fail "the zip holds '$listed', not Kelvan.exe, LICENSE.txt, README.txt and $plugin"
 
 folder="$(mktemp -d "$build/package-test.XXXXXX")"
 trap 'rm -rf "$folder"' EXIT
 (cd "$folder" && cmake -E tar xf "$zip")
 cmp -s "$folder/Kelvan.exe" "$build/bin/Kelvan.exe" || fail "Kelvan.exe is not the one built"
-cmp -s "$folder/dsp_dee.dll" "$build/bin/example/dsp_dee.dll" ||
-    fail "dsp_dee.dll is not the example plug-in"
+cmp -s "$folder/$plugin" "$build/bin/example/$plugin" ||
+    fail "$plugin is not the example plug-in"
 for text in README.txt LICENSE.txt; do
     if grep -q $'[^\r]$' "$folder/$text" || ! grep -q $'\r$' "$folder/$text"; then
         fail "$text does not end its lines as Windows does"
     fi
 done
-grep -q "ASIO4ALL v2" "$folder/README.txt" || fail "README.txt does not name the driver"
+grep -qF "\"$(product_name "$build" DRIVER_NAME)\"" "$folder/README.txt" ||
+    fail "README.txt does not name the driver"
 grep -q "Kelvan Engine $version" "$folder/README.txt" || fail "README.txt names no version $version"
 grep -q "^MIT License" "$folder/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
 

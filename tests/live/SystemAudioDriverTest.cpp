@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "systemaudio/SystemAudioIds.h"
+#include "platform/ProductNames.h"
 #include "tests/support/TestPrograms.h"
 #include "asio/IASIO.h"
 

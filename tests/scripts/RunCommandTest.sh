@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run command as a user runs it, on the test session's display and Wine server (the test
-# prefix, where the run registers the demo driver as "ASIO4ALL v2" until the end of the test):
+# prefix, where the run registers the demo driver under the program's driver name until the end
+# of the test):
 #   - a program killed from outside is reported as such (exit code 9), and a note says that an
 #     input file with no audio plays silence;
 #   - after the run itself was killed (kill -9), the next run ends what the killed one left
@@ -67,7 +68,7 @@ expect_end() {
     cat "$1"
     [ "$code" -eq "$2" ] || fail "$(basename "$1" .log): the run ended with $code, not $2"
 }
-plugin=(--plugin "$build/bin/example/dsp_dee.dll")
+plugin=(--plugin "$build/bin/example/$plugin_file")
 
 # A program killed from outside, playing a file with a header and no audio.
 empty="$work/empty.wav"
@@ -114,7 +115,7 @@ grep -q 'run: Kelvan exited with code 0$' "$work/render.log" || fail "no exit co
 # it ended with 0.
 render() {
     bash "$root/scripts/run.sh" --render --input "$2" --output "$3" \
-        --plugin "$build/bin/example/dsp_dee.dll" >"$work/$1.log" 2>&1 </dev/null
+        --plugin "$build/bin/example/$plugin_file" >"$work/$1.log" 2>&1 </dev/null
     local code=$?
     cat "$work/$1.log"
     [ "$code" -eq 0 ] || fail "the $1 render ended with $code"
@@ -191,7 +192,7 @@ fi
 # A render through a plug-in that crashes in its 100th block: the program's notice is printed,
 # with the second it came at, and the render ends with 8.
 KELVAN_TEST_PLUGIN_FAULT_AT=100 start_run "$work/fault.log" --render --input "$input" \
-    --output "$work/fault.wav" --plugin "$build/bin/plugin/dsp_dee.dll"
+    --output "$work/fault.wav" --plugin "$build/bin/plugin/$plugin_file"
 expect_end "$work/fault.log" 8
 grep -q "^kelvanctl: Kelvan notice (plug-in faulted): Kelvan's effect plug-in crashed in ModifySamples: exception 0xC0000005 (access violation). That was 1.2 s into the audio.$" \
     "$work/fault.log" || fail "fault: the notice was not printed with its second"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The run command's live audio, as a user runs it, on the tests' own sound server
 # (scripts/pulse-server.sh) and the test session's display and Wine server (the test prefix,
-# where the run registers the system-audio driver as "ASIO4ALL v2" until the end of the test):
+# where the run registers the system-audio driver under the program's driver name until the end
+# of the test):
 #   - without a sound server it says so plainly and ends with a nonzero status;
 #   - with one it says which devices it uses, runs the program live until it is closed after
 #     --seconds, and ends with the program's exit code 0;
@@ -19,7 +20,7 @@ socket="$("$root/scripts/pulse-server.sh" socket "$build" "$server")"
 "$root/scripts/pulse-server.sh" ensure "$build" "$server" || exit 1
 
 PULSE_SERVER="unix:$build/pulse/none" bash "$root/scripts/run.sh" --live --seconds 2 \
-    --plugin "$build/bin/example/dsp_dee.dll" >"$work/none.log" 2>&1 </dev/null
+    --plugin "$build/bin/example/$plugin_file" >"$work/none.log" 2>&1 </dev/null
 code=$?
 cat "$work/none.log"
 [ "$code" -ne 0 ] || fail "without a sound server the live run ended with 0"
@@ -27,7 +28,7 @@ grep -q '^run: --live: no sound server is running' "$work/none.log" ||
     fail "without a sound server the live run did not say so"
 
 PULSE_SERVER="unix:$socket" bash "$root/scripts/run.sh" --live --seconds 2 \
-    --plugin "$build/bin/example/dsp_dee.dll" >"$work/live.log" 2>&1 </dev/null
+    --plugin "$build/bin/example/$plugin_file" >"$work/live.log" 2>&1 </dev/null
 code=$?
 cat "$work/live.log"
 [ "$code" -eq 0 ] || fail "the live run ended with $code"

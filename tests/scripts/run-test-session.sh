@@ -1,9 +1,13 @@
 # Sourced by the tests that run the run command as a user runs it, with root (the source folder)
 # and build (the build folder) set: the run uses the test session's display and Wine server and
-# the test prefix, where it registers a driver as "ASIO4ALL v2" until the end of the test, and
-# none of the user's settings. Gives a scratch folder in work and fail, which counts a failure.
+# the test prefix, where it registers a driver under the program's driver name until the end of
+# the test, and none of the user's settings. Gives a scratch folder in work, the product's
+# driver_name and plugin_file (build/product-names.txt), and fail, which counts a failure.
 # shellcheck disable=SC1091
 source "$build/wine-session.env"
+source "$root/scripts/product-names.sh"
+driver_name="$(product_name "$build" DRIVER_NAME)" || exit 1
+plugin_file="$(product_name "$build" PLUGIN_FILE)" || exit 1
 export DISPLAY
 export KELVAN_BUILD="$build" KELVAN_WINEPREFIX="$build/wineprefix"
 unset KELVAN_RUN_SECONDS KELVAN_DEMO_INPUT KELVAN_DEMO_RECORDING KELVAN_DEMO_SAMPLE_TYPE
@@ -18,7 +22,7 @@ fail() {
 finish() {
     # The test drivers' name is theirs again.
     WINEPREFIX="$KELVAN_WINEPREFIX" wine "$build/bin/winrun.exe" "Z:${work//\//\\}\\remove.code" \
-        "$build/bin/regdriver.exe" remove "ASIO4ALL v2" </dev/null >/dev/null 2>&1
+        "$build/bin/regdriver.exe" remove "$driver_name" </dev/null >/dev/null 2>&1
     for mount in "${mounts[@]}"; do
         umount -l "$mount"
     done

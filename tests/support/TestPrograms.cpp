@@ -1,11 +1,17 @@
 #include "TestPrograms.h"
 
+#include "platform/ProductNames.h"
+
 std::wstring TestBinaryDirectory() {
     wchar_t path[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring directory(path, length);
     size_t slash = directory.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring(L".") : directory.substr(0, slash);
+}
+
+std::wstring PluginFileIn(const std::wstring& directory) {
+    return directory + L"\\" + kPluginFileName;
 }
 
 std::wstring TemporaryPath(const wchar_t* name) {

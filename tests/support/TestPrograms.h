@@ -15,6 +15,10 @@
 // example\dsp_dee.dll.
 std::wstring TestBinaryDirectory();
 
+// The plug-in's file in a directory (no trailing backslash), under the name the program loads:
+// directory\dsp_dee.dll.
+std::wstring PluginFileIn(const std::wstring& directory);
+
 // A file name in the temporary directory, unique to this process.
 std::wstring TemporaryPath(const wchar_t* name);
 

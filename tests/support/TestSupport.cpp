@@ -122,5 +122,5 @@ std::wstring TestPluginSession::PluginDirectory() {
 }
 
 std::wstring TestPluginSession::PluginPath() {
-    return PluginDirectory() + L"\\dsp_dee.dll";
+    return PluginFileIn(PluginDirectory());
 }

@@ -9,11 +9,12 @@
 #include "tests/doubles/TestDriverControl.h"
 #include "tests/doubles/TestPluginControl.h"
 #include "TestPrograms.h"
+#include "platform/ProductNames.h"
 
 class TestDriverSession {
 public:
     // Registers the test driver as registeredName (null: registers nothing, for "no driver").
-    explicit TestDriverSession(const wchar_t* registeredName = L"ASIO4ALL v2");
+    explicit TestDriverSession(const wchar_t* registeredName = kDriverRegisteredNameW);
     ~TestDriverSession();
 
     TestDriverConfig& config() { return shared->config; }

@@ -104,7 +104,7 @@ TEST_CASE("a file's headers tell a folder, a file that is no module, and each ki
     std::vector<unsigned char> oddMagic = Headers(0x14C, 0x107, true);
     const KindCase cases[] = {
         {"absent", fixtures.folder + L"\\absent.dll", ModuleFileAbsent, false},
-        {"absent folder", fixtures.folder + L"\\absent\\dsp_dee.dll", ModuleFileAbsent, false},
+        {"absent folder", PluginFileIn(fixtures.folder + L"\\absent"), ModuleFileAbsent, false},
         {"folder", fixtures.Folder(), ModuleFileFolder, false},
         {"empty", fixtures.Make(L"empty.dll", {}), ModuleFileNotModule, false},
         {"text", fixtures.Make(L"text.dll", Text("This is not a DLL.\r\n")), ModuleFileNotModule,
@@ -121,10 +121,11 @@ TEST_CASE("a file's headers tell a folder, a file that is no module, and each ki
          ModuleFile64, false},
         {"ARM DLL", fixtures.Make(L"arm.dll", Headers(0x1C4, 0x10B, true)), ModuleFileOther32,
          true},
-        {"the test plug-in", TestBinaryDirectory() + L"\\plugin\\dsp_dee.dll", ModuleFileX86, true},
+        {"the test plug-in", PluginFileIn(TestBinaryDirectory() + L"\\plugin"), ModuleFileX86,
+         true},
         {"this test program", TestBinaryDirectory() + L"\\app_engine_notice_tests.exe",
          ModuleFileX86, false},
-        {"a real 64-bit DLL", TestBinaryDirectory() + L"\\x64\\dsp_dee.dll", ModuleFile64, true},
+        {"a real 64-bit DLL", PluginFileIn(TestBinaryDirectory() + L"\\x64"), ModuleFile64, true},
     };
     for (const KindCase& c : cases) {
         CAPTURE(std::string(c.name));
@@ -142,12 +143,12 @@ TEST_CASE("the plug-in notice says in plain words why the plug-in could not be l
         const wchar_t* says;
     };
     const NoticeCase cases[] = {
-        {"missing", fixtures.folder + L"\\dsp_dee.dll", L"The file is missing."},
+        {"missing", PluginFileIn(fixtures.folder), L"The file is missing."},
         {"a folder", fixtures.Folder(), L"That is a folder, not a file."},
         {"text", fixtures.Make(L"text.dll", Text("This is not a DLL.\r\n")),
          L"The file is not a DLL at all"},
         {"empty", fixtures.Make(L"empty.dll", {}), L"The file is not a DLL at all"},
-        {"a real 64-bit DLL", TestBinaryDirectory() + L"\\x64\\dsp_dee.dll",
+        {"a real 64-bit DLL", PluginFileIn(TestBinaryDirectory() + L"\\x64"),
          L"The file is a 64-bit DLL; Kelvan loads 32-bit plug-ins."},
         {"an ARM DLL", fixtures.Make(L"arm.dll", Headers(0x1C4, 0x10B, true)),
          L"a DLL for another processor"},
@@ -194,7 +195,7 @@ TEST_CASE("the notice for a plug-in that loads but cannot run, and none for one 
         CHECK(text.find(L"Looked for: C:\\Kelvan\\dsp_dee.dll\n") != std::wstring::npos);
         CHECK(text.find(c.says) != std::wstring::npos);
     }
-    PluginStatus loaded = StatusOfLoading(TestBinaryDirectory() + L"\\plugin\\dsp_dee.dll");
+    PluginStatus loaded = StatusOfLoading(PluginFileIn(TestBinaryDirectory() + L"\\plugin"));
     REQUIRE(loaded.result == PluginLoaded);
     CHECK(PluginNoticeText(loaded).empty());
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/driver/DemoDriverIds.h"
+#include "platform/ProductNames.h"
 #include "tools/DemoStatusLink.h"
 #include "tests/support/RecordingHeader.h"
 #include "tests/support/TestPrograms.h"

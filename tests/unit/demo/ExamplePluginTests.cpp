@@ -31,7 +31,7 @@ struct Plugin {
 
 Plugin LoadPlugin() {
     Plugin plugin;
-    std::wstring path = TestBinaryDirectory() + L"\\example\\dsp_dee.dll";
+    std::wstring path = PluginFileIn(TestBinaryDirectory() + L"\\example");
     plugin.library = LoadLibraryW(path.c_str());
     REQUIRE(plugin.library != nullptr);
     winampDSPGetHeaderType getHeader = reinterpret_cast<winampDSPGetHeaderType>(

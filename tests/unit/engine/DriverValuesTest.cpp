@@ -117,9 +117,9 @@ TEST_CASE("a driver that cannot be used is recorded with the reason the user is 
         0x6f1c2e10, 0x5b7a, 0x4c3d, {0x9e, 0x21, 0x7a, 0x0b, 0x4d, 0x5c, 0x6e, 0xff}};
     for (const ProblemCase& c : cases) {
         CAPTURE(c.name);
-        TestDriverSession driver(c.install == 1 ? L"ASIO4ALL v2" : nullptr);
+        TestDriverSession driver(c.install == 1 ? kDriverRegisteredNameW : nullptr);
         if (c.install == 2) {
-            REQUIRE(RegisterAsioDriver(L"ASIO4ALL v2", missingClass,
+            REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, missingClass,
                                        TestBinaryDirectory() + L"\\no-such-driver.dll"));
         }
         TestPluginSession plugin;
@@ -148,7 +148,7 @@ TEST_CASE("a driver that cannot be used is recorded with the reason the user is 
         EngineReset();
         EngineClose();
         if (c.install == 2) {
-            UnregisterAsioDriver(L"ASIO4ALL v2", missingClass);
+            UnregisterAsioDriver(kDriverRegisteredNameW, missingClass);
         }
         CHECK(driver.record().blockCount == 0);
         CHECK(driver.record().liveInstances == 0);

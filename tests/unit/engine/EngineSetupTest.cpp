@@ -154,7 +154,7 @@ TEST_CASE("the preferred size sets the driver buffers, the plug-in's block and i
 }
 
 TEST_CASE("without the driver the plug-in is still initialised, configurable and released") {
-    TestDriverSession driver(nullptr);  // nothing registered as "ASIO4ALL v2"
+    TestDriverSession driver(nullptr);  // nothing registered as kDriverRegisteredName
     TestPluginSession plugin;
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
     CHECK(engineState.inputChannelCount == 0);

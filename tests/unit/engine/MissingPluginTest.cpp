@@ -41,7 +41,7 @@ TEST_CASE("a missing or unusable plug-in leaves the audio unchanged and is repor
         plugin.config().behaviour = TP_Invert;  // would show if it were used at all
         driver.config().blockCount = 3;
         driver.config().pacing = TD_AsFastAsPossible;
-        const std::wstring path = c.directory + L"\\dsp_dee.dll";
+        const std::wstring path = PluginFileIn(c.directory);
 
         EngineOpen(c.directory.c_str(), TestOwnerWindow());
         const PluginStatus& status = EngineGetPluginStatus();
@@ -117,7 +117,7 @@ TEST_CASE("EngineClose tells its listener after Quit and before the plug-in is u
         TestDriverSession driver;
         TestPluginSession plugin;
         plugin.config().initAnswer = c.initAnswer;
-        const std::wstring path = c.directory + L"\\dsp_dee.dll";
+        const std::wstring path = PluginFileIn(c.directory);
         RecordingQuitListener listener(&plugin, path);
         EngineOpen(c.directory.c_str(), TestOwnerWindow());
         EngineStart();

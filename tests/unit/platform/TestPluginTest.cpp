@@ -113,7 +113,7 @@ TEST_CASE("the plug-in can answer no header or no module") {
     CHECK(f.session.CountCalls(TP_getModule) == 2);
 
     HMODULE noExport =
-        LoadLibraryW((TestBinaryDirectory() + L"\\noexport\\dsp_dee.dll").c_str());
+        LoadLibraryW(PluginFileIn(TestBinaryDirectory() + L"\\noexport").c_str());
     REQUIRE(noExport != nullptr);
     CHECK((GetProcAddress(noExport, "winampDSPGetHeader2") == nullptr));
     FreeLibrary(noExport);
