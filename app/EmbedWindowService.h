@@ -32,11 +32,13 @@ public:
     // that uses this service. Set before any request comes.
     void SetOwner(HWND owner);
 
-    // Makes a frame as state asks, stores it in state->me and answers it; null when state does
-    // not lie in writable memory of this process (a request may come from another program) or
-    // when the frame cannot be made. Any thread.
+    // Thread: any (a plug-in's own threads too). Real time: no (a request from another thread
+    // waits for the GUI thread). Makes a frame as state asks, stores it in state->me and answers
+    // it; null when state does not lie in writable memory of this process (a request may come
+    // from another program) or when the frame cannot be made.
     HWND CreateFrame(embedWindowState* state);
-    // What plug-ins get for IPC_GET_EMBEDIF asked with wParam 0.
+    // Thread: any, as CreateFrame. Real time: no. What plug-ins get for IPC_GET_EMBEDIF asked
+    // with wParam 0.
     static HWND __cdecl EmbedFunction(embedWindowState* state);
 
     // After the plug-in's Quit, before its library goes: destroys every frame that the plug-in

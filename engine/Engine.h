@@ -94,16 +94,18 @@ struct PluginStatus {
 // What EngineOpen found when it loaded the plug-in. GUI thread, after EngineOpen.
 const PluginStatus& EngineGetPluginStatus();
 
-// Frames of the plug-in's stream dropped since EngineOpen because the plug-in gave more than
-// real time and more than two blocks' worth were waiting (see OutputFifo.h). Any thread, also
-// while streaming and after EngineClose.
+// Thread: any, also while streaming and after EngineClose. Real time: yes (no lock, no allocation,
+// no system call).
+// Frames of the plug-in's stream dropped since EngineOpen because the plug-in gave more than real
+// time and more than two blocks' worth were waiting (see OutputFifo.h).
 long long EngineGetDroppedFrames();
 
 // Whether the driver is streaming: started by EngineStart and not stopped since. GUI thread.
 bool EngineIsStreaming();
 
-// The audio the blocks have carried since EngineStart, in milliseconds, each block at the rate
-// the driver ran at then (so it goes on counting across a reset that changed the rate). Any thread.
+// Thread: any. Real time: yes (no lock, no allocation, no system call).
+// The audio the blocks have carried since EngineStart, in milliseconds, each block at the rate the
+// driver ran at then (so it goes on counting across a reset that changed the rate).
 long long EngineStreamedMilliseconds();
 
 enum DriverProblem {
@@ -138,8 +140,9 @@ struct DriverStatus {
 // How the driver was set up, by EngineOpen, EngineStart or the last EngineReset. GUI thread.
 const DriverStatus& EngineGetDriverStatus();
 
-// The first fault of the plug-in. Any thread; complete once kEnginePluginFaultMessage has come,
-// or, for a fault while loading, once EngineOpen has returned.
+// Thread: any. Real time: yes (no lock, no allocation, no system call).
+// The first fault of the plug-in; complete once kEnginePluginFaultMessage has come, or, for a fault
+// while loading, once EngineOpen has returned.
 PluginFault EngineGetPluginFault();
 
 // Posted to the window given to EngineOpen, once, when ModifySamples (on the driver's thread) or
@@ -152,7 +155,8 @@ const UINT kEnginePluginFaultMessage = WM_APP + 32;
 // the slow blocks counted when it was posted.
 const UINT kEngineSlowPluginMessage = WM_APP + 33;
 
+// Thread: any. Real time: yes (no lock, no allocation, no system call).
 // Blocks so far whose plug-in call took longer than the block period, and that period in
-// microseconds (preferredSize frames at the driver's rate). Any thread.
+// microseconds (preferredSize frames at the driver's rate).
 long EngineGetSlowBlockCount();
 double EngineGetBlockPeriodMicroseconds();

@@ -33,12 +33,13 @@ struct OutputFifo {
 // blocks' worth at once) moves back to the start of the storage seldom.
 long long FifoFrameCapacity(long blockCapacity);
 
-// GUI thread, while the driver is stopped: the FIFO is empty, with storage for capacity frames
-// (null and 0 for none, before the storage is freed). The drop count stays.
+// Thread: GUI, while the driver is stopped. Real time: no. The FIFO is empty, with storage for
+// capacity frames (null and 0 for none, before the storage is freed). The drop count stays.
 void FifoAttach(OutputFifo* fifo, short* samples, long capacity);
 
-// Driver's thread, once per block that went through the plug-in. The first given frames of block
-// (0 to 2 x frames) are what the plug-in gave; block has room for at least frames frames.
-// Answers where the outputs find this block's frames frames: block itself when it passes straight
-// through or is silence, or the FIFO's storage, valid until the next call.
+// Thread: driver, once per block that went through the plug-in. Real time: yes (no lock, no
+// allocation, no system call).
+// The first given frames of block (0 to 2 x frames) are what the plug-in gave; block has room for
+// at least frames frames. Answers where the outputs find this block's frames frames: block itself
+// when it passes straight through or is silence, or the FIFO's storage, valid until the next call.
 const short* FifoPass(OutputFifo* fifo, short* block, long given, long frames);

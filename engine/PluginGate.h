@@ -14,9 +14,9 @@ struct PluginGate {
     std::atomic<int> inside;    // written by the thread that runs the block
 };
 
-// Driver's thread, once per block: marks the block as inside the plug-in and answers true, or,
-// when the gate is closed, answers false with no mark. After true, GateLeave once the plug-in
-// has returned. No lock, no system call.
+// Thread: driver, once per block. Real time: yes (no lock, no allocation, no system call).
+// Marks the block as inside the plug-in and answers true, or, when the gate is closed, answers
+// false with no mark. After true, GateLeave once the plug-in has returned.
 inline bool GateEnter(PluginGate* gate) {
     gate->inside.store(1, std::memory_order_seq_cst);
     if (gate->stopping.load(std::memory_order_seq_cst) != 0) {
@@ -26,16 +26,18 @@ inline bool GateEnter(PluginGate* gate) {
     return true;
 }
 
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 inline void GateLeave(PluginGate* gate) {
     gate->inside.store(0, std::memory_order_seq_cst);
 }
 
-// GUI thread, just before the driver is stopped: closes the gate, then waits while a block is
-// inside the plug-in, answering the messages other threads send to this one meanwhile. Never
-// waits for a block that has not begun. Posted messages stay queued.
+// Thread: GUI, just before the driver is stopped. Real time: no.
+// Closes the gate, then waits while a block is inside the plug-in, answering the messages other
+// threads send to this one meanwhile. Never waits for a block that has not begun. Posted messages
+// stay queued.
 void GateCloseAndDrain(PluginGate* gate);
 
-// GUI thread, while the driver is not streaming (before it starts again).
+// Thread: GUI, while the driver is not streaming (before it starts again). Real time: no.
 inline void GateOpen(PluginGate* gate) {
     gate->stopping.store(0, std::memory_order_seq_cst);
 }

@@ -4,8 +4,8 @@
 // chain (fs:[0]) around the call, the way __try does: handlers that the plug-in registers below
 // it (its own __try, its C++ catch blocks) see an exception first, and the guard catches only
 // what the plug-in leaves unhandled. It then unwinds the plug-in's frames (RtlUnwind), takes its
-// frame off the chain and returns to the caller. Any thread, any stack alignment; no system call,
-// allocation or lock unless an exception comes.
+// frame off the chain and returns to the caller. Any stack alignment; no system call, allocation
+// or lock unless an exception comes.
 //
 // A plug-in that never returns (an endless loop) cannot be helped here: the calling thread stays
 // inside it.

@@ -13,8 +13,10 @@ struct ResetRequest {
     UINT message;
 };
 
-// Any thread. One atomic exchange, and a PostMessage for the first request only.
+// Thread: any (the driver's, inside a block, too). Real time: yes (no lock, no allocation; one
+// atomic exchange, and the one system call, a PostMessage, for the first request only).
 void RequestReset(ResetRequest* request);
 
-// GUI thread, in the reset, once the driver has stopped: requests from here on want another.
+// Thread: GUI, in the reset, once the driver has stopped. Real time: no. Requests from here on
+// want another.
 void ClearResetRequest(ResetRequest* request);

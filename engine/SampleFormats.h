@@ -6,22 +6,30 @@
 
 #include "asio/AsioTypes.h"
 
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // Fills frames 16-bit samples of row from frames driver samples at source.
 typedef void (*SampleReader)(const void* source, short* row, long frames);
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // Writes frames driver samples at target from frames 16-bit samples of row.
 typedef void (*SampleWriter)(const short* row, void* target, long frames);
 
-// The reader for a channel of that type; ReadSilence for DSD and unknown types.
+// Thread: GUI. Real time: no. The reader for a channel of that type; ReadSilence for DSD and
+// unknown types.
 SampleReader ReaderForType(ASIOSampleType type);
-// The writer for a channel of that type; WriteNothing for DSD and unknown types.
+// Thread: GUI. Real time: no. The writer for a channel of that type; WriteNothing for DSD and
+// unknown types.
 SampleWriter WriterForType(ASIOSampleType type);
 
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // Every row sample 0, whatever the source (which may be null).
 void ReadSilence(const void* source, short* row, long frames);
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // Leaves the target as it is (which may be null).
 void WriteNothing(const short* row, void* target, long frames);
 
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // block[2i] = left[i], block[2i + 1] = right[i]; left and right may be the same row.
 void InterleaveRows(const short* left, const short* right, short* block, long frames);
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // The inverse: left[i] = block[2i], right[i] = block[2i + 1].
 void DeinterleaveBlock(const short* block, short* left, short* right, long frames);

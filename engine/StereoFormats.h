@@ -6,9 +6,11 @@
 
 #include "asio/AsioTypes.h"
 
-// Fills frames interleaved frames of block from frames samples of left and of right; left and
-// right may be the same buffer.
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
+// Fills frames interleaved frames of block from frames samples of left and of right; left and right
+// may be the same buffer.
 typedef void (*StereoReader)(const void* left, const void* right, short* block, long frames);
+// Thread: driver. Real time: yes (no lock, no allocation, no system call).
 // Writes frames samples to left and to right from frames interleaved frames of block.
 typedef void (*StereoWriter)(const short* block, void* left, void* right, long frames);
 
@@ -17,11 +19,13 @@ typedef void (*StereoWriter)(const short* block, void* left, void* right, long f
 // CpuHasAvx2(). Both give the same samples.
 enum StereoConverterSet { kSse2Converters, kAvx2Converters };
 
-// The set for this machine. Asks the processor, so it is for set-up, never for the block path.
+// Thread: GUI. Real time: no. The set for this machine. Asks the processor, so it is for set-up,
+// never for the block path.
 StereoConverterSet StereoConvertersForCpu();
 
-// The one-pass reader of that set for two channels of that type; null when there is none and
-// the channels go through their own readers.
+// Thread: GUI. Real time: no. The one-pass reader of that set for two channels of that type; null
+// when there is none and the channels go through their own readers.
 StereoReader StereoReaderForType(ASIOSampleType type, StereoConverterSet set);
-// The one-pass writer of that set for two channels of that type; null when there is none.
+// Thread: GUI. Real time: no. The one-pass writer of that set for two channels of that type; null
+// when there is none.
 StereoWriter StereoWriterForType(ASIOSampleType type, StereoConverterSet set);

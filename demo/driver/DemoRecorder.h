@@ -29,20 +29,23 @@ public:
     DemoRecorder();
     ~DemoRecorder();  // Close()
 
-    // Creates or truncates the file and writes a header that counts no data. Not on the
-    // streaming thread.
+    // Thread: host. Real time: no. Creates or truncates the file and writes a header that counts
+    // no data.
     bool Open(const std::wstring& path, int sampleRate);
-    // Starts the writer thread. Called before streaming starts, not on the streaming thread.
+    // Thread: host, before streaming starts. Real time: no. Starts the writer thread.
     bool Start();
-    // Streaming thread: queues count frames of interleaved left/right samples. Answers false
-    // when they were dropped because the file can no longer be written.
+    // Thread: stream. Real time: yes (no lock, no allocation, no system call).
+    // Queues count frames of interleaved left/right samples. Answers false when they were dropped
+    // because the file can no longer be written.
     bool Push(const int16_t* frames, size_t count);
-    // Writes everything pushed so far, patches the header and ends the writer thread; the file is
-    // then complete. Any thread but the writer's; harmless when not started.
+    // Thread: any but the writer's. Real time: no (waits for the writer). Writes everything pushed
+    // so far, patches the header and ends the writer thread; the file is then complete. Harmless
+    // when not started.
     void Stop();
     // Stop(), then closes the file.
     void Close();
 
+    // Thread: any. Real time: yes (no lock, no allocation, no system call).
     // A write failed (the disk is full, or the file reached the 4 GiB a WAV header can count).
     bool Failed() const { return failed.load(); }
     // Then the C runtime's error of the write (ENOSPC...), or 0 (see WavWriter::Error).

@@ -23,6 +23,7 @@ public:
     // The open file's rate, in hertz; 0 for the test signal.
     long FileRate() const { return fromFile ? reader.Format().sampleRate : 0; }
 
+    // Thread: stream. Real time: yes (no lock, no allocation, no system call).
     // Writes the next frames of each channel, as floats in [-1, 1], frames <= maxFrames. Answers
     // how many came from the signal; the rest, past the end of a file played once, are silence.
     size_t Fill(float* left, float* right, size_t frames);

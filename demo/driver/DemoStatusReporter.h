@@ -11,14 +11,17 @@ public:
     DemoStatusReporter();
     ~DemoStatusReporter();
 
-    // Opens the block named in the environment. Called at init, on the host's thread.
+    // Thread: host, at init. Real time: no. Opens the block named in the environment.
     void Connect();
 
+    // Thread: host. Real time: no.
     void Ready(long framesToRender, long sampleRate);
     void Refused(const std::string& reason);
-    // Streaming thread, once per block: one interlocked store, no system call.
+    // Thread: stream, once per block. Real time: yes (no lock, no allocation, no system call).
+    // One interlocked store.
     void Recorded(long frames);
-    // Once: later calls change nothing. error: the C runtime's error, or 0.
+    // Thread: stream, once, as streaming ends. Real time: no (signals the starting side). Once:
+    // later calls change nothing. error: the C runtime's error, or 0.
     void RecordingFailed(int error);
     void Finished(double seconds);
 

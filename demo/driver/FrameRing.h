@@ -15,12 +15,14 @@ public:
 
     size_t Capacity() const { return mask + 1; }
 
-    // Producer side: room for this many frames, and copies count <= Free() frames in.
+    // Thread: the producer. Real time: yes (no lock, no allocation, no system call).
+    // Room for this many frames, and copies count <= Free() frames in.
     size_t Free() const;
     void Write(const int16_t* frames, size_t count);
 
-    // Consumer side: frames waiting, the longest run of them that lies in one piece (at most
-    // Available()), and releases count frames of that run once they have been used.
+    // Thread: the consumer. Real time: yes (no lock, no allocation, no system call).
+    // Frames waiting, the longest run of them that lies in one piece (at most Available()), and
+    // releases count frames of that run once they have been used.
     size_t Available() const;
     const int16_t* Peek(size_t* count) const;
     void Consume(size_t count);
