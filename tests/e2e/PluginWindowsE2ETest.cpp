@@ -27,16 +27,6 @@ LRESULT CALLBACK ForeignPlayerProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateForeignPlayer() {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = ForeignPlayerProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"Winamp v1.x";
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(0, L"Winamp v1.x", L"another player", WS_POPUP, 0, 0, 10, 10, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 struct PlayerSearch {
     DWORD processId;
     HWND found;
@@ -207,7 +197,9 @@ TEST_CASE("plug-ins that use the player's windows run, show, and end cleanly") {
     };
     for (const WindowCase& c : cases) {
         CAPTURE(std::string(c.name));
-        HWND foreign = c.foreignPlayer ? CreateForeignPlayer() : nullptr;
+        HWND foreign = c.foreignPlayer ? CreateTestWindow(L"Winamp v1.x", ForeignPlayerProc,
+                                                         L"another player", WS_POPUP, 10, 10)
+                                        : nullptr;
         TestDriverSession driver;
         TestPluginSession plugin;
         TestPluginConfig& config = plugin.config();

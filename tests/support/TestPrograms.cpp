@@ -14,6 +14,17 @@ std::wstring PluginFileIn(const std::wstring& directory) {
     return directory + L"\\" + kPluginFileName;
 }
 
+HWND CreateTestWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* title,
+                      DWORD style, int width, int height) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, className, title, style, 0, 0, width, height, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
 std::wstring TemporaryPath(const wchar_t* name) {
     wchar_t directory[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, directory);

@@ -19,6 +19,11 @@ std::wstring TestBinaryDirectory();
 // directory\dsp_dee.dll.
 std::wstring PluginFileIn(const std::wstring& directory);
 
+// A hidden top-level window at 0,0 of a class of its own, registered with procedure on first use:
+// for tests that need a window to own a dialog, to answer messages or to be found by its class.
+HWND CreateTestWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* title,
+                      DWORD style, int width, int height);
+
 // A file name in the temporary directory, unique to this process.
 std::wstring TemporaryPath(const wchar_t* name);
 

@@ -95,16 +95,6 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateOwner() {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = OwnerProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KelvanPluginTestOwner";
-    RegisterClassW(&windowClass);
-    return CreateWindowW(L"KelvanPluginTestOwner", L"Owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 // Runs Config on this thread (it is modal) while work runs on another thread with the dialog.
 template <typename Work>
 void WithDialog(winampDSPModule* module, Work work) {
@@ -142,7 +132,8 @@ TEST_CASE("the plug-in presents one module and passes audio through unchanged by
 
 TEST_CASE("the dialog's gain and width change the sound: the math on known blocks") {
     Plugin plugin = LoadPlugin();
-    HWND owner = CreateOwner();
+    HWND owner = CreateTestWindow(L"KelvanPluginTestOwner", OwnerProc, L"Owner",
+                                  WS_OVERLAPPEDWINDOW, 200, 100);
     plugin.module->hwndParent = owner;
     ownerModule = plugin.module;
     REQUIRE(plugin.module->Init(plugin.module) == 0);

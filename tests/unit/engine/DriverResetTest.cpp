@@ -35,16 +35,17 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         long fromOwnThread;
         long repeats;
         long sizeAfter;
-        bool retype;  // every channel Int32MSB after the reset
+        bool retype;      // every channel Int32MSB after the reset
+        long blockBytes;  // the sample block after it: twice the size, 1152 frames at least
     };
     const ResetCase cases[] = {
-        {"a request, then no block until the reset", kAsioResetRequest, 0, 1, 256, false},
+        {"a request, then no block until the reset", kAsioResetRequest, 0, 1, 256, false, 4608},
         {"three requests from the driver's own thread while blocks flow", kAsioResetRequest, 1,
-         3, 1024, false},
-        {"a buffer-size change", kAsioBufferSizeChange, 0, 1, 128, false},
+         3, 1024, false, 8192},
+        {"a buffer-size change", kAsioBufferSizeChange, 0, 1, 128, false, 4608},
         {"two size changes from the driver's own thread", kAsioBufferSizeChange, 1, 2, 64,
-         false},
-        {"a request with new channel types", kAsioResetRequest, 0, 1, 512, true},
+         false, 4608},
+        {"a request with new channel types", kAsioResetRequest, 0, 1, 512, true, 4608},
     };
     for (const ResetCase& c : cases) {
         CAPTURE(c.name);
@@ -64,7 +65,7 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         REQUIRE(WaitForBlocks(driver.record(), first + 16));
         CHECK(engineState.preferredSize == c.sizeAfter);
         REQUIRE(sampleBlock != nullptr);
-        CHECK(static_cast<long>(_msize(sampleBlock)) == 4 * BlockFrameCapacity(c.sizeAfter));
+        CHECK(static_cast<long>(_msize(sampleBlock)) == c.blockBytes);
         CHECK(EngineIsStreaming());
         EngineClose();
 

@@ -22,28 +22,29 @@ TEST_CASE("misreported channel counts and buffer sizes never reach outside what 
         long inputBuffers, outputBuffers;
         long blockFrames;  // the size asked for; 0: none
         DriverProblem problem;
+        long blockBytes;   // the sample block: twice the size, 1152 frames at least
     };
     const long huge = 1L << 30;
     const ValueCase cases[] = {
-        {"negative input count", -5, 2, 16, 2048, 512, 0, 2, 512, DriverReady},
-        {"negative output count", 2, -1, 16, 2048, 512, 2, 0, 512, DriverReady},
-        {"both negative", -3, LONG_MIN, 16, 2048, 512, 0, 0, 512, DriverBuffersRefused},
-        {"huge counts", LONG_MAX, huge, 16, 2048, 512, 32, 32, 512, DriverReady},
-        {"preferred 0", 2, 2, 16, 2048, 0, 2, 2, 16, DriverReady},
-        {"preferred negative", 2, 2, 16, 2048, -512, 2, 2, 16, DriverReady},
-        {"preferred 2^30", 2, 2, 16, 2048, huge, 2, 2, 2048, DriverReady},
-        {"preferred over max", 2, 2, 16, 2048, 4096, 2, 2, 2048, DriverReady},
-        {"preferred under min", 2, 2, 128, 2048, 100, 2, 2, 128, DriverReady},
-        {"no range, preferred sane", 2, 2, 0, 0, 300, 2, 2, 300, DriverReady},
-        {"min above max, preferred sane", 2, 2, 2048, 64, 256, 2, 2, 256, DriverReady},
+        {"negative input count", -5, 2, 16, 2048, 512, 0, 2, 512, DriverReady, 4608},
+        {"negative output count", 2, -1, 16, 2048, 512, 2, 0, 512, DriverReady, 4608},
+        {"both negative", -3, LONG_MIN, 16, 2048, 512, 0, 0, 512, DriverBuffersRefused, 4608},
+        {"huge counts", LONG_MAX, huge, 16, 2048, 512, 32, 32, 512, DriverReady, 4608},
+        {"preferred 0", 2, 2, 16, 2048, 0, 2, 2, 16, DriverReady, 4608},
+        {"preferred negative", 2, 2, 16, 2048, -512, 2, 2, 16, DriverReady, 4608},
+        {"preferred 2^30", 2, 2, 16, 2048, huge, 2, 2, 2048, DriverReady, 16384},
+        {"preferred over max", 2, 2, 16, 2048, 4096, 2, 2, 2048, DriverReady, 16384},
+        {"preferred under min", 2, 2, 128, 2048, 100, 2, 2, 128, DriverReady, 4608},
+        {"no range, preferred sane", 2, 2, 0, 0, 300, 2, 2, 300, DriverReady, 4608},
+        {"min above max, preferred sane", 2, 2, 2048, 64, 256, 2, 2, 256, DriverReady, 4608},
         // Clamped to the engine's limit: this driver has no buffers that large.
         {"no range, preferred 2^30", 2, 2, 0, 0, huge, 2, 2, kMaxBlockFrames,
-         DriverBuffersRefused},
+         DriverBuffersRefused, 262144},
         {"range up to LONG_MAX", 2, 2, 1, LONG_MAX, LONG_MAX, 2, 2, kMaxBlockFrames,
-         DriverBuffersRefused},
-        {"every size 2^30", 2, 2, huge, huge, huge, 0, 0, 0, DriverBlockSizeUnusable},
-        {"every size 0", 2, 2, 0, 0, 0, 0, 0, 0, DriverBlockSizeUnusable},
-        {"every size negative", 2, 2, -64, -16, -32, 0, 0, 0, DriverBlockSizeUnusable},
+         DriverBuffersRefused, 262144},
+        {"every size 2^30", 2, 2, huge, huge, huge, 0, 0, 0, DriverBlockSizeUnusable, 0},
+        {"every size 0", 2, 2, 0, 0, 0, 0, 0, 0, DriverBlockSizeUnusable, 0},
+        {"every size negative", 2, 2, -64, -16, -32, 0, 0, 0, DriverBlockSizeUnusable, 0},
     };
     for (const ValueCase& c : cases) {
         CAPTURE(c.name);
@@ -67,7 +68,7 @@ TEST_CASE("misreported channel counts and buffer sizes never reach outside what 
             CHECK(driver.record().calls[create].args[1] == c.inputBuffers + c.outputBuffers);
             CHECK(driver.record().calls[create].args[2] == c.blockFrames);
             REQUIRE(sampleBlock != nullptr);
-            CHECK(static_cast<long>(_msize(sampleBlock)) == 4 * BlockFrameCapacity(c.blockFrames));
+            CHECK(static_cast<long>(_msize(sampleBlock)) == c.blockBytes);
         } else {
             CHECK(create == -1);
         }

@@ -14,20 +14,11 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateOwnerWindow() {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = OwnerProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KelvanTestOwner";
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(0, L"KelvanTestOwner", L"Kelvan test owner", WS_POPUP, 0, 0, 10, 10,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 }  // namespace
 
 HWND TestOwnerWindow() {
-    static HWND window = CreateOwnerWindow();
+    static HWND window =
+        CreateTestWindow(L"KelvanTestOwner", OwnerProc, L"Kelvan test owner", WS_POPUP, 10, 10);
     return window;
 }
 

@@ -17,6 +17,10 @@
 
 namespace {
 
+// What a framework window and a frame are created with.
+const DWORD kWindowExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES;
+const DWORD kFrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
 // Counts of every place a routed message can end up.
 struct Arrivals {
     int buttonPresses = 0;
@@ -108,8 +112,8 @@ TEST_CASE("Window: defaults, and no native window until Create") {
     CHECK(window.GetX() == -2147483647 - 1);
     CHECK(window.GetY() == -2147483647 - 1);
     CHECK_FALSE(window.IsVisible());
-    CHECK(window.GetStyle() == 0x80000000);
-    CHECK(window.GetExStyle() == 0x00050010);
+    CHECK(window.GetStyle() == WS_POPUP);
+    CHECK(window.GetExStyle() == kWindowExStyle);
     CHECK(window.GetHandle() == nullptr);
 
     REQUIRE(window.Create());
@@ -122,7 +126,7 @@ TEST_CASE("Window: defaults, and no native window until Create") {
     CHECK(WindowText(handle) == L"ZelWindow");
     CHECK(HasBits(StyleOf(handle), WS_POPUP));
     CHECK_FALSE(IsWindowVisible(handle));
-    CHECK(HasBits(ExStyleOf(handle), 0x00050010));
+    CHECK(HasBits(ExStyleOf(handle), kWindowExStyle));
 
     // Destroying any framework top-level window posts the quit message with code 0.
     DestroyWindow(handle);
@@ -137,10 +141,10 @@ TEST_CASE("Frame: created hidden by its constructor") {
     HWND handle = frame.GetHandle();
     REQUIRE(IsWindow(handle));
     CHECK(WindowText(handle) == L"Zel Frame");
-    CHECK(frame.GetStyle() == 0x80CA0000);
-    CHECK(HasBits(StyleOf(handle), 0x80CA0000));
+    CHECK(frame.GetStyle() == kFrameStyle);
+    CHECK(HasBits(StyleOf(handle), kFrameStyle));
     CHECK_FALSE(HasBits(StyleOf(handle), WS_VISIBLE));
-    CHECK(HasBits(ExStyleOf(handle), 0x00050010));
+    CHECK(HasBits(ExStyleOf(handle), kWindowExStyle));
     CHECK_FALSE(frame.IsVisible());
     RECT rect = {};
     GetWindowRect(handle, &rect);
