@@ -101,9 +101,8 @@ private:
     std::wstring folder;
 };
 
-// A file that is a WAV, but one the demo driver cannot play: 24-bit PCM.
-std::wstring Write24BitWav() {
-    std::wstring path = TemporaryPath(L"24bit.wav");
+// Writes a file that is a WAV, but one the demo driver cannot play: 24-bit PCM.
+void Write24BitWav(const std::wstring& path) {
     const unsigned char header[44] = {'R', 'I', 'F', 'F', 36 + 6, 0, 0, 0, 'W', 'A', 'V', 'E',
                                       'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
                                       0x44, 0xAC, 0, 0, 0x98, 0x09, 0x04, 0, 6, 0, 24, 0,
@@ -113,7 +112,6 @@ std::wstring Write24BitWav() {
     std::fwrite(header, 1, sizeof(header), file);
     std::fwrite(frame, 1, sizeof(frame), file);
     std::fclose(file);
-    return path;
 }
 
 }  // namespace
@@ -181,7 +179,7 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
     std::wstring bin = TestBinaryDirectory();
     REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
                                bin + L"\\demodriver.dll"));
-    std::wstring recording = TemporaryPath(L"killed.wav");
+    TemporaryFile recording(L"killed.wav");
     DeleteFileW(recording.c_str());
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
     // The test plug-in passes the audio through and counts the blocks it was given.
@@ -211,7 +209,6 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
     reader.Close();
     CHECK(Peak(samples, 4410, frames - 4410) >= kTonePeak - 2);
     CHECK(Peak(samples, 4410, frames - 4410) <= kTonePeak + 2);
-    DeleteFileW(recording.c_str());
 }
 
 TEST_CASE("a render keeps the file's rate and every frame, unchanged by the example at defaults") {
@@ -229,16 +226,16 @@ TEST_CASE("a render keeps the file's rate and every frame, unchanged by the exam
         }
         samples[0] = -32768;
         samples[1] = 32767;
-        std::wstring input = TemporaryPath(L"render-rate-in.wav");
+        TemporaryFile input(L"render-rate-in.wav");
         {
             WavWriter writer;
             REQUIRE(writer.Open(input.c_str(), WavFormat{WavEncoding::Pcm16, 2, rate}));
             REQUIRE(writer.Write(samples.data(), frames));
             REQUIRE(writer.Close());
         }
-        std::wstring recording = TemporaryPath(L"render-rate-out.wav");
-        std::wstring output = TemporaryPath(L"render-rate.txt");
-        std::wstring codeFile = TemporaryPath(L"render-rate-code.txt");
+        TemporaryFile recording(L"render-rate-out.wav");
+        TemporaryFile output(L"render-rate.txt");
+        TemporaryFile codeFile(L"render-rate-code.txt");
         SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.c_str());
         SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
         SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", L"1");
@@ -269,10 +266,6 @@ TEST_CASE("a render keeps the file's rate and every frame, unchanged by the exam
         REQUIRE(reader.Read(recorded.data(), frames) == frames);
         reader.Close();
         CHECK(recorded == samples);
-        DeleteFileW(input.c_str());
-        DeleteFileW(recording.c_str());
-        DeleteFileW(output.c_str());
-        DeleteFileW(codeFile.c_str());
     }
     UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 }
@@ -281,10 +274,11 @@ TEST_CASE("the run tool says why the demo driver refused to start, and closes th
     std::wstring bin = TestBinaryDirectory();
     REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
                                bin + L"\\demodriver.dll"));
-    std::wstring input = Write24BitWav();
-    std::wstring recording = TemporaryPath(L"refused.wav");
-    std::wstring output = TemporaryPath(L"kelvanctl.txt");
-    std::wstring codeFile = TemporaryPath(L"code.txt");
+    TemporaryFile input(L"24bit.wav");
+    Write24BitWav(input);
+    TemporaryFile recording(L"refused.wav");
+    TemporaryFile output(L"kelvanctl.txt");
+    TemporaryFile codeFile(L"code.txt");
     SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.c_str());
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
     {
@@ -306,19 +300,15 @@ TEST_CASE("the run tool says why the demo driver refused to start, and closes th
     CHECK(said.find(L"the demo driver refused to start: cannot play the input file: 24-bit PCM "
                     L"(16-bit PCM and 32-bit float only)") != std::wstring::npos);
     CHECK(said.find(L"exited with code 0\n") != std::wstring::npos);
-    DeleteFileW(input.c_str());
-    DeleteFileW(recording.c_str());
-    DeleteFileW(output.c_str());
-    DeleteFileW(codeFile.c_str());
 }
 
 TEST_CASE("the run tool closes the effect's open dialog first, and the program ends with 0") {
     std::wstring bin = TestBinaryDirectory();
     REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
                                bin + L"\\demodriver.dll"));
-    std::wstring recording = TemporaryPath(L"dialog.wav");
-    std::wstring output = TemporaryPath(L"kelvanctl.txt");
-    std::wstring codeFile = TemporaryPath(L"code.txt");
+    TemporaryFile recording(L"dialog.wav");
+    TemporaryFile output(L"kelvanctl.txt");
+    TemporaryFile codeFile(L"code.txt");
     SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
     const std::wstring stopName = L"kelvan-e2e-stop-" + std::to_wstring(GetCurrentProcessId());
     {
@@ -352,7 +342,4 @@ TEST_CASE("the run tool closes the effect's open dialog first, and the program e
     CHECK(said.find(L"first closing the window \"Example Effect\"") != std::wstring::npos);
     CHECK(said.find(L"ending it") == std::wstring::npos);
     CHECK(said.find(L"exited with code 0\n") != std::wstring::npos);
-    DeleteFileW(recording.c_str());
-    DeleteFileW(output.c_str());
-    DeleteFileW(codeFile.c_str());
 }

@@ -214,7 +214,7 @@ TEST_CASE("closing by WM_CLOSE and by Alt+F4 tears the engine down in order") {
 TEST_CASE("without a plug-in the user is told why, and audio passes through") {
     struct PluginCase { const char* name; std::wstring file; long header, module; const wchar_t* says; };
     // A file of text under the plug-in's name.
-    const std::wstring textFile = TemporaryPath(L"not-a-dll.txt");
+    TemporaryFile textFile(L"not-a-dll.txt");
     HANDLE file = CreateFileW(textFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                               nullptr);
     REQUIRE(file != INVALID_HANDLE_VALUE);
@@ -256,5 +256,4 @@ TEST_CASE("without a plug-in the user is told why, and audio passes through") {
         CloseAndExpectCleanExit(kelvan, window);
         CHECK(plugin.CountCalls(TP_ModifySamples) == 0);
     }
-    DeleteFileW(textFile.c_str());
 }

@@ -27,6 +27,23 @@ HWND CreateTestWindow(const wchar_t* className, WNDPROC procedure, const wchar_t
 // A file name in the temporary directory, unique to this process.
 std::wstring TemporaryPath(const wchar_t* name);
 
+// A TemporaryPath whose file, if there is one, is deleted when this goes: a test that ends early
+// at a failed REQUIRE leaves nothing behind. It stands wherever its path does.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const wchar_t* name) : path(TemporaryPath(name)) {}
+    ~TemporaryFile() { DeleteFileW(path.c_str()); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::wstring& Path() const { return path; }
+    const wchar_t* c_str() const { return path.c_str(); }
+    operator const std::wstring&() const { return path; }
+
+private:
+    std::wstring path;
+};
+
 // Runs program with arguments, waits for it and answers its exit code (-1 when it cannot start).
 int RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                DWORD timeoutMs = 60000);

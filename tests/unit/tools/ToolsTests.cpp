@@ -69,8 +69,8 @@ TEST_CASE("kelvanctl closes the window after the time given and reports the exit
         const char* expectedCode;  // what the code file says
         bool screenshot;
     };
-    std::wstring shot = TemporaryPath(L"window.bmp");
-    std::wstring codeFile = TemporaryPath(L"code.txt");
+    TemporaryFile shot(L"window.bmp");
+    TemporaryFile codeFile(L"code.txt");
     const ControlCase cases[] = {
         {"closed with WM_CLOSE, exit code 0, screenshot",
          {L"--seconds", L"1", L"--screenshot", shot}, {L"0"}, 0, "0", true},
@@ -130,8 +130,6 @@ TEST_CASE("kelvanctl closes the window after the time given and reports the exit
     for (const std::vector<std::wstring>& arguments : usageCases) {
         CHECK(RunProgram(Binary(L"kelvanctl.exe"), arguments) == 2);
     }
-    DeleteFileW(shot.c_str());
-    DeleteFileW(codeFile.c_str());
 }
 
 TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in hexadecimal") {
@@ -151,8 +149,8 @@ TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in he
         {L"0xC0000005", L"crash", "0xC0000005",
          "exited with code 0xC0000005 (an access violation)"},
     };
-    std::wstring codeFile = TemporaryPath(L"code.txt");
-    std::wstring output = TemporaryPath(L"output.txt");
+    TemporaryFile codeFile(L"code.txt");
+    TemporaryFile output(L"output.txt");
     for (const CodeCase& c : cases) {
         std::string written = c.written;
         CAPTURE(written);
@@ -168,13 +166,11 @@ TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in he
         std::string said(bytes.begin(), bytes.end());
         CHECK(said.find(c.said) != std::string::npos);
     }
-    DeleteFileW(codeFile.c_str());
-    DeleteFileW(output.c_str());
 }
 
 TEST_CASE("kelvanctl closes a box that is open over the window first, and says so") {
-    std::wstring codeFile = TemporaryPath(L"code.txt");
-    std::wstring output = TemporaryPath(L"output.txt");
+    TemporaryFile codeFile(L"code.txt");
+    TemporaryFile output(L"output.txt");
     // The box waits for no one: without closing it first the close would wait out the timeout.
     HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
                                   {L"--seconds", L"0.5", L"--timeout", L"10", L"--code-file",
@@ -188,13 +184,11 @@ TEST_CASE("kelvanctl closes a box that is open over the window first, and says s
     std::string said(bytes.begin(), bytes.end());
     CHECK(said.find("first closing the window \"Fake notice\"") != std::string::npos);
     CHECK(said.find("ending it") == std::string::npos);
-    DeleteFileW(codeFile.c_str());
-    DeleteFileW(output.c_str());
 }
 
 TEST_CASE("kelvanctl closes the program when it is told to stop, and parks the pointer") {
     const std::wstring name = L"kelvanctl-test-stop-" + std::to_wstring(GetCurrentProcessId());
-    std::wstring output = TemporaryPath(L"output.txt");
+    TemporaryFile output(L"output.txt");
     SetCursorPos(500, 400);
     HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
                                   {L"--stop-event", name, L"--park-pointer",
@@ -225,7 +219,6 @@ TEST_CASE("kelvanctl closes the program when it is told to stop, and parks the p
     std::string said(bytes.begin(), bytes.end());
     CHECK(said.find("asked to stop") != std::string::npos);
     CHECK(RunProgram(Binary(L"kelvanctl.exe"), {L"--signal", name}) == 1);  // no one waits now
-    DeleteFileW(output.c_str());
 }
 
 TEST_CASE("regdriver lists a driver where hosts look for it, and removes it") {
