@@ -11,6 +11,7 @@ max_delay="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 source "$root/scripts/wine-env.sh"
+source "$root/scripts/product-names.sh"
 session="$KELVAN_BUILD_DIR/wine-session.env"
 # shellcheck disable=SC1090
 [ -f "$session" ] && source "$session"
@@ -23,11 +24,14 @@ if [ -z "${DISPLAY:-}" ] || ! pactl info >/dev/null 2>&1; then
 fi
 
 bin="$KELVAN_BUILD_DIR/bin"
+driver_name="$(product_name "$KELVAN_BUILD_DIR" DRIVER_NAME)" || exit 1
+plugin_file="$(product_name "$KELVAN_BUILD_DIR" PLUGIN_FILE)" || exit 1
+class_id="$(product_name "$KELVAN_BUILD_DIR" SYSTEM_AUDIO_CLASS_ID)" || exit 1
 work="$KELVAN_BUILD_DIR/test-artefacts/${KELVAN_TEST_NAME:-live_restart}"
 rm -rf "$work"
 mkdir -p "$work/app"
 cp "$bin/Kelvan.exe" "$work/app/Kelvan.exe"
-cp "$bin/example/dsp_dee.dll" "$work/app/dsp_dee.dll"
+cp "$bin/example/$plugin_file" "$work/app/$plugin_file"
 log="$work/run.log"
 : >"$log"
 
@@ -42,9 +46,8 @@ run_windows() {
 }
 now() { date +%s.%N; }
 
-class_id="$(grep -o '{[0-9A-F-]\{36\}}' "$root/systemaudio/SystemAudioIds.h" | head -n1)"
 regdriver="$(kelvan_to_windows "$bin/regdriver.exe")"
-if ! run_windows "$work/reg.code" "$regdriver" add "ASIO4ALL v2" "$class_id" \
+if ! run_windows "$work/reg.code" "$regdriver" add "$driver_name" "$class_id" \
     "$(kelvan_to_windows "$bin/systemaudio.dll")"; then
     echo "restart-live: could not register the driver (see $log)" >&2
     exit 1
@@ -60,7 +63,7 @@ finish() {
     [ -n "$recorder" ] && kill "$recorder" 2>/dev/null
     wait 2>/dev/null
     pactl info >/dev/null 2>&1 || "$server" start "$KELVAN_BUILD_DIR" >/dev/null 2>&1
-    run_windows "$work/reg.code" "$regdriver" remove "ASIO4ALL v2" "$class_id"
+    run_windows "$work/reg.code" "$regdriver" remove "$driver_name" "$class_id"
 }
 trap finish EXIT
 

@@ -204,7 +204,7 @@ grep -q '^kelvanctl: the plug-in did not process all of the audio (see the notic
 # Without a display, a plug-in that crashes in its 10th block: the notice is printed, and the
 # screenshot shows it over the window.
 (unset DISPLAY; KELVAN_TEST_PLUGIN_FAULT_AT=10 bash "$root/scripts/run.sh" --seconds 2 \
-    --plugin "$build/bin/plugin/dsp_dee.dll" >"$work/notice.log" 2>&1 </dev/null)
+    --plugin "$build/bin/plugin/$plugin_file" >"$work/notice.log" 2>&1 </dev/null)
 code=$?
 cat "$work/notice.log"
 [ "$code" -eq 8 ] || fail "notice: the run ended with $code, not 8"

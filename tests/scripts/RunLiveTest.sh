@@ -44,7 +44,7 @@ grep -q 'run: Kelvan exited with code 0$' "$work/live.log" || fail "no exit code
 report="$work/device-rate.report"
 PULSE_SERVER="unix:$socket" KELVAN_SYSTEMAUDIO_REPORT="Z:${report//\//\\}" \
     bash "$root/scripts/run.sh" --live --device-rate --seconds 2 \
-    --plugin "$build/bin/example/dsp_dee.dll" >"$work/device-rate.log" 2>&1 </dev/null
+    --plugin "$build/bin/example/$plugin_file" >"$work/device-rate.log" 2>&1 </dev/null
 code=$?
 cat "$work/device-rate.log"
 cat "$report" 2>/dev/null
