@@ -2,7 +2,9 @@
 // The host library's free functions. Each forwards to the driver that ASIOInit accepted. Without
 // such a driver each answers ASE_NotPresent and fills its outputs as follows: channel counts,
 // buffer sizes and latencies 0; both buffer pointers of every ASIOCreateBuffers entry null;
-// ASIOGetSamplePosition writes nothing.
+// ASIOGetSamplePosition writes nothing. The driver is the host's: every call belongs to the
+// thread that loaded it (the GUI thread), except the two that the block path makes on the
+// driver's thread, ASIOGetSamplePosition and ASIOOutputReady.
 
 #include "asio/host/AsioDrivers.h"
 
@@ -22,6 +24,8 @@ ASIOError ASIOGetSampleRate(ASIOSampleRate* currentRate);
 ASIOError ASIOSetSampleRate(ASIOSampleRate sampleRate);
 ASIOError ASIOGetClockSources(ASIOClockSource* clocks, long* numSources);
 ASIOError ASIOSetClockSource(long reference);
+// Thread: driver, inside a block (or GUI). Real time: yes on this side (no lock, no allocation, no
+// system call; the driver's own answer is its own).
 ASIOError ASIOGetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp);
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info);
 ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
@@ -29,4 +33,6 @@ ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long 
 ASIOError ASIODisposeBuffers();
 ASIOError ASIOControlPanel();
 ASIOError ASIOFuture(long selector, void* params);
+// Thread: driver, inside a block. Real time: yes on this side (no lock, no allocation, no system
+// call; the driver's own answer is its own).
 ASIOError ASIOOutputReady();

@@ -14,6 +14,8 @@ public:
     DriverStream(const DriverStream&) = delete;
     DriverStream& operator=(const DriverStream&) = delete;
 
+    // Thread: host (the thread that loaded the driver), for these and Halt and Shutdown. Real time:
+    // no.
     ASIOError Create(ASIOBufferInfo* infos, long count, long bufferSize, ASIOCallbacks* callbacks);
     ASIOError Dispose();
     ASIOError Start();
@@ -25,13 +27,17 @@ public:
 
     bool HasBuffers() const { return !buffers.empty(); }
     bool HasBuffer(ASIOBool isInput, long channel) const;
+    // Thread: any (the host asks from inside a block). Real time: yes (no lock, no allocation, no
+    // system call).
     // Frames delivered since Start.
     long SamplePosition() const { return blocksDelivered * bufferSize; }
+    // Thread: any. Real time: yes (no lock, no allocation, no system call).
     // While a block callback runs: the outputs the host has written so far in that block (bit c
     // for output channel c, channels 0 to 31); -1 outside a block.
     long OutputsWrittenNow() const;
-    // The preferred size that getBufferSize reports: the configured one, or sizeAfterReset once
-    // a reset request has gone out; the same for a channel's type and typeAfterReset.
+    // Thread: host or stream, for these three. Real time: yes (no lock, no allocation, no system
+    // call). The preferred size that getBufferSize reports: the configured one, or sizeAfterReset
+    // once a reset request has gone out; the same for a channel's type and typeAfterReset.
     long PreferredSize() const;
     // The rate the driver runs at: the configured one, or rateAfterReset once a reset request
     // has gone out.
