@@ -8,7 +8,9 @@ public:
     RenderStream();
     ~RenderStream() override;
 
-    // Frames written and not yet played. Stream thread (or the host's while stopped).
+    // Thread: stream (or the host's while stopped), for these three. Real time: yes (no lock, no
+    // allocation; the only system calls are the render client's own).
+    // Frames written and not yet played.
     HRESULT Queued(UINT32* frames);
     // Appends frames of two planar channels.
     HRESULT Write(const float* left, const float* right, UINT32 frames);

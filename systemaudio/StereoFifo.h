@@ -10,8 +10,11 @@ class StereoFifo {
 public:
     StereoFifo();
 
-    // Makes room for capacity frames and empties the ring. Not while streaming.
+    // Thread: host, not while streaming. Real time: no. Makes room for capacity frames and empties
+    // the ring.
     void Allocate(long capacity);
+    // Thread: stream (or the host's while stopped), for this and the rest. Real time: yes (no
+    // lock, no allocation, no system call).
     void Clear();
 
     long Available() const { return count; }
