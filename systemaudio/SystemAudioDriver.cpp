@@ -26,6 +26,8 @@ const long kHighLevelPeriods = 4;
 const long kMaxQueuePeriods = 2;
 // While the devices are gone, whether they are back is asked this often.
 const DWORD kDeviceProbeMs = 250;
+// Resets in a row onto devices that were found back but then did not start, before one fails.
+const long kMaxResetsInVain = 8;
 
 }  // namespace
 
@@ -33,7 +35,7 @@ SystemAudioDriver::SystemAudioDriver()
     : lostReason(nullptr), sampleRate(kDefaultSampleRate), followDevice(false), bufferFrames(0),
       startLevel(0),
       highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
-      waitingForDevices(false), delivering(false), playbackEmpty(false), counts{} {}
+      waitingForDevices(false), devicesSeen(false), devicesSeenInVain(0), delivering(false), playbackEmpty(false), counts{} {}
 
 SystemAudioDriver::~SystemAudioDriver() {
     capture.Close();
@@ -162,7 +164,13 @@ ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afterReset) {
         render.CloseDevice();
     }
     ASIOError opened = OpenDevices() ? InitializeStreams(blockFrames) : ASE_HWMalfunction;
-    if (opened == ASE_HWMalfunction && afresh) {
+    // Devices that the waiting stream found, and that then failed to start, more than a few
+    // times in a row will not start: the reset fails and says so, rather than go on for ever.
+    if (devicesSeen) {
+        ++devicesSeenInVain;
+        devicesSeen = false;
+    }
+    if (opened == ASE_HWMalfunction && afresh && devicesSeenInVain <= kMaxResetsInVain) {
         // The devices are not back yet (a sound server that restarts): the buffers are made all
         // the same, and once started the stream waits for the devices and asks for another reset
         // when they are there. The host's reset thus brings the audio back by itself.
@@ -174,8 +182,11 @@ ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afterReset) {
         return ASE_OK;
     }
     if (opened == ASE_OK) {
-        lostReason = nullptr;
         errorMessage.clear();
+        devicesSeenInVain = 0;
+    }
+    if (opened == ASE_OK || afresh) {
+        lostReason = nullptr;  // what the host hears now is why the devices did not start
     }
     return opened;
 }
@@ -312,6 +323,7 @@ void SystemAudioDriver::Stream(DriverCore& core) {
 void SystemAudioDriver::WaitForDevices(DriverCore& core) {
     while (WaitForSingleObject(core.StopEvent(), kDeviceProbeMs) == WAIT_TIMEOUT) {
         if (DevicesAvailable()) {
+            devicesSeen = true;
             core.RequestReset();
             return;
         }

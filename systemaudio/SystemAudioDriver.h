@@ -127,6 +127,8 @@ private:
 
     // Set by a reset that found no devices, until the buffers are disposed of.
     bool waitingForDevices;
+    bool devicesSeen;  // by the waiting stream, before it asked for a reset
+    long devicesSeenInVain;  // resets in a row after which those devices did not start
     bool delivering;  // stream thread: the first block has been delivered
     bool playbackEmpty;
     Counts counts;
