@@ -16,7 +16,7 @@
 std::wstring TestBinaryDirectory();
 
 // The plug-in's file in a directory (no trailing backslash), under the name the program loads:
-// directory\dsp_dee.dll.
+// kPluginFileName (platform/ProductNames.h).
 std::wstring PluginFileIn(const std::wstring& directory);
 
 // A hidden top-level window at 0,0 of a class of its own, registered with procedure on first use:

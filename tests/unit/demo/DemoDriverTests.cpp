@@ -398,7 +398,8 @@ TEST_CASE("a WAV file played into the inputs comes back in the recording of the 
 
 TEST_CASE("without an input file the inputs carry 440 Hz left and 660 Hz right at -12 dBFS") {
     DemoHost demo;
-    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"sine.wav")};
+    TemporaryFile recording(L"sine.wav");
+    DriverSetup setup = {nullptr, nullptr, nullptr, recording};
     ASIODriverInfo info;
     REQUIRE(demo.Open(setup, kCopyingHost, &info) == ASE_OK);
     Stream(44);  // about half a second
@@ -424,12 +425,12 @@ TEST_CASE("without an input file the inputs carry 440 Hz left and 660 Hz right a
         double seconds = static_cast<double>(frames) / kRate;
         CHECK(std::fabs(rising - expectedHz[channel] * seconds) <= 1.5);
     }
-    DeleteFileW(setup.recording.c_str());
 }
 
 TEST_CASE("blocks come at the real block period, one after another") {
     DemoHost demo;
-    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"period.wav")};
+    TemporaryFile recording(L"period.wav");
+    DriverSetup setup = {nullptr, nullptr, nullptr, recording};
     ASIODriverInfo info;
     REQUIRE(demo.Open(setup, HostMode{ASIOSTInt32LSB, true, false, false}, &info) == ASE_OK);
     const long blocks = 40;
@@ -443,12 +444,12 @@ TEST_CASE("blocks come at the real block period, one after another") {
     double seconds = static_cast<double>(host.targetTicks - host.firstBlockTicks) /
                      static_cast<double>(frequency.QuadPart);
     CHECK(seconds >= (blocks - 1) * kFrames / kRate * 0.97);
-    DeleteFileW(setup.recording.c_str());
 }
 
 TEST_CASE("the driver reports its fixed format and refuses what it cannot do") {
     DemoHost demo;
-    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"format.wav")};
+    TemporaryFile recording(L"format.wav");
+    DriverSetup setup = {nullptr, nullptr, nullptr, recording};
     ASIODriverInfo info;
     REQUIRE(demo.Open(setup, kCopyingHost, &info) == ASE_OK);
     CHECK(std::string(info.name) == kDemoDriverName);
@@ -515,19 +516,18 @@ TEST_CASE("the driver reports its fixed format and refuses what it cannot do") {
     CHECK(ASIOOutputReady() == ASE_OK);
     CHECK(ASIODisposeBuffers() == ASE_OK);
     CHECK(ASIOExit() == ASE_OK);
-    DeleteFileW(setup.recording.c_str());
 }
 
 TEST_CASE("init fails with a reason the host can show when a setting cannot be used") {
     DemoHost demo;
-    std::wstring notWav = TemporaryPath(L"not-a-wav.wav");
+    TemporaryFile notWav(L"not-a-wav.wav");
     {
         FILE* file = _wfopen(notWav.c_str(), L"wb");
         REQUIRE(file != nullptr);
         std::fputs("plain text, not RIFF", file);
         std::fclose(file);
     }
-    std::wstring missing = TemporaryPath(L"missing.wav");
+    TemporaryFile missing(L"missing.wav");
     const std::vector<int16_t> someFrames(64, 0);
     std::wstring tooLow =
         WriteInputFile(L"at-7999.wav", WavFormat{WavEncoding::Pcm16, 2, 7999}, someFrames);
@@ -574,7 +574,6 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
         asioDrivers->removeCurrentDriver();
         DeleteFileW(c.setup.recording.c_str());
     }
-    DeleteFileW(notWav.c_str());
     DeleteFileW(tooLow.c_str());
     DeleteFileW(tooHigh.c_str());
 }
@@ -622,7 +621,8 @@ TEST_CASE("init refuses a recording that is the input file by another name, whic
 
 TEST_CASE("while it streams, the recording on disk is valid and lacks at most its last 0.5 s") {
     DemoHost demo;
-    DriverSetup setup = {nullptr, nullptr, nullptr, TemporaryPath(L"ongoing.wav")};
+    TemporaryFile recording(L"ongoing.wav");
+    DriverSetup setup = {nullptr, nullptr, nullptr, recording};
     ASIODriverInfo info;
     REQUIRE(demo.Open(setup, kCopyingHost, &info) == ASE_OK);
     uint64_t onDisk = 0;
@@ -649,7 +649,6 @@ TEST_CASE("while it streams, the recording on disk is valid and lacks at most it
     REQUIRE(HeaderFrames(setup.recording, &onDisk));
     CHECK(onDisk == static_cast<uint64_t>(host.blocks.load()) * kFrames);
     CHECK(ASIOExit() == ASE_OK);
-    DeleteFileW(setup.recording.c_str());
 }
 
 TEST_CASE("a render plays the input once, back to back, and records exactly its frames") {
