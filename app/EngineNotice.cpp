@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "engine/BlockSize.h"
+#include "engine/ProcessExitTraps.h"
 #include "engine/SampleRate.h"
 #include "ModuleFile.h"
 
@@ -189,6 +190,11 @@ std::wstring Hex(DWORD value) {
     return text;
 }
 
+// In decimal, or in hexadecimal for a status code of the system (0xC0000602).
+std::wstring ExitCodeText(DWORD code) {
+    return code >= 0x40000000ul ? Hex(code) : std::to_wstring(code);
+}
+
 }  // namespace
 
 std::wstring SystemErrorText(DWORD error, const std::wstring& insert) {
@@ -321,14 +327,25 @@ const wchar_t* PluginCallName(PluginCall call) {
     case PluginCallModifySamples: return L"ModifySamples";
     case PluginCallConfig: return L"Config";
     case PluginCallQuit: return L"Quit";
+    case PluginCallOwnThread: return L"a thread of its own";
     case PluginCallNone: break;
     }
     return L"an unknown call";
 }
 
 std::wstring FaultDescription(const PluginFault& fault) {
-    std::wstring text = L"crashed in ";
-    text += PluginCallName(fault.call);
+    const std::wstring where = (fault.call == PluginCallOwnThread ? L"on " : L"in ") +
+                               std::wstring(PluginCallName(fault.call));
+    if (fault.exceptionCode == kPluginExitException) {
+        std::wstring text = L"tried to end the program " + where + L": it called " +
+                            ProcessExitFunctionName(fault.exitFunction) + L" (exit code " +
+                            ExitCodeText(fault.exitCode);
+        if (fault.exitFunction == ExitViaAbort) {
+            text += L"; a plug-in built with GCC does that for a C++ exception it does not catch";
+        }
+        return text + L")";
+    }
+    std::wstring text = L"crashed " + where;
     text += L": exception " + Hex(fault.exceptionCode);
     const wchar_t* name = ExceptionName(fault.exceptionCode);
     if (name != nullptr) {

@@ -34,7 +34,8 @@ const wchar_t* ExceptionName(DWORD exceptionCode);
 // The plug-in's function as its interface names it ("Init", "ModifySamples", ...).
 const wchar_t* PluginCallName(PluginCall call);
 
-// "crashed in Init: exception 0xC0000005 (access violation)".
+// "crashed in Init: exception 0xC0000005 (access violation)", "crashed on a thread of its own:
+// ...", "tried to end the program in ModifySamples: it called exit (exit code 3)".
 std::wstring FaultDescription(const PluginFault& fault);
 
 // For a plug-in that faulted while the program ran: the call, the exception, how far into the

@@ -188,8 +188,8 @@ void BlockTimedByPerformanceCounter() {
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
         int answer = 0;
-        DWORD code = 0;
-        GuardedModifySamples(dspModule, sampleBlock, frames, 44100, &answer, &code);
+        PluginFault fault;
+        GuardedModifySamples(dspModule, sampleBlock, frames, 44100, &answer, &fault);
         QueryPerformanceCounter(&end);
         GateLeave(&pluginGate);
         CountPluginCall(&slowBlocks, static_cast<unsigned long long>(end.QuadPart - start.QuadPart));
@@ -204,8 +204,8 @@ void CallDirectly() {
 
 void CallGuarded() {
     int answer;
-    DWORD code;
-    GuardedModifySamples(&benchModule, sampleBlock, 64, 44100, &answer, &code);
+    PluginFault fault;
+    GuardedModifySamples(&benchModule, sampleBlock, 64, 44100, &answer, &fault);
 }
 
 // What the guard does to the FPU state around each call, on its own.

@@ -51,8 +51,10 @@ void EngineClose(PluginQuitListener* listener = nullptr);
 
 // Every call into the plug-in runs under a structured-exception guard. The first call that faults
 // (an access violation, an illegal or privileged instruction, a division by zero, an unmasked
-// floating-point exception, a C++ exception it does not catch...) switches the plug-in off: it is
-// never called again and the audio passes through unchanged.
+// floating-point exception, a C++ exception it does not catch, a call to a function that ends
+// the process...) switches the plug-in off: it is never called again and the audio passes
+// through unchanged. So does an unhandled exception or an exit on a thread of the plug-in's own,
+// which ends that thread only.
 enum PluginCall {
     PluginCallNone,
     PluginCallGetHeader,  // winampDSPGetHeader2
@@ -60,8 +62,30 @@ enum PluginCall {
     PluginCallInit,
     PluginCallModifySamples,
     PluginCallConfig,
-    PluginCallQuit
+    PluginCallQuit,
+    PluginCallOwnThread  // not a call: code of the plug-in on a thread that it started itself
 };
+
+// The functions that end the process, as the plug-in imports them (see ProcessExitTraps.h). A
+// call to one of them is a fault of the plug-in, with kPluginExitException as its code.
+enum ProcessExitFunction {
+    ExitViaNone,
+    ExitViaExitProcess,
+    ExitViaTerminateProcess,
+    ExitViaExit,            // exit
+    ExitViaUnderscoreExit,  // _exit, _Exit
+    ExitViaQuickExit,
+    ExitViaAbort,
+    ExitViaAssert,          // _assert, _wassert: a failed assert()
+    ExitViaRuntimeError,    // _amsg_exit
+    ExitViaFatalExit,
+    ExitViaFatalAppExit,    // FatalAppExitA, FatalAppExitW
+    ExitViaFailFast,        // RaiseFailFastException
+    ExitViaNtTerminate      // NtTerminateProcess, RtlExitUserProcess
+};
+
+// The exception code of a plug-in's call to a function that ends the process.
+const DWORD kPluginExitException = 0xE0455849;
 
 struct PluginFault {
     PluginCall call;      // PluginCallNone while no call has faulted
@@ -69,6 +93,10 @@ struct PluginFault {
     // The audio the blocks had carried when the call faulted (see EngineStreamedMilliseconds):
     // from there on the audio passes through unprocessed.
     long long streamedMilliseconds;
+    // For kPluginExitException: the exit code that the plug-in asked for, and through which
+    // function.
+    DWORD exitCode;
+    ProcessExitFunction exitFunction;
 };
 
 enum PluginLoadResult {

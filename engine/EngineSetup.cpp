@@ -7,6 +7,9 @@
 #include "BlockSize.h"
 #include "EngineSetup.h"
 #include "PluginCalls.h"
+#include "PluginStep.h"
+#include "PluginThreadCrashes.h"
+#include "ProcessExitTraps.h"
 #include "SampleRate.h"
 #include "asio/host/AsioHost.h"
 #include "asio/AsioText.h"
@@ -123,13 +126,21 @@ void RecordPluginPath(const std::wstring& path) {
     pluginStatus.path[length] = L'\0';
 }
 
+// Code of the plug-in on a thread of its own faulted, or asked to end the process.
+class OwnThreadFaults : public PluginThreadFaultListener {
+public:
+    void OnPluginThreadFault(const PluginFault& fault) override {
+        ReportPluginFault(fault);
+    }
+};
+OwnThreadFaults threadFaults;
+
 // A plug-in that faulted while it was loaded counts as one that could not be loaded; its library
 // stays loaded all the same (see EngineClose).
-void RecordLoadFault(PluginCall call, DWORD exceptionCode) {
-    RecordPluginFault(&pluginFaults, call, exceptionCode, EngineStreamedMilliseconds());
+void RecordLoadFault(const PluginFault& fault) {
+    RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds());
     RecordPluginStatus(PluginFaulted, 0);
-    pluginStatus.fault.call = call;
-    pluginStatus.fault.exceptionCode = exceptionCode;
+    pluginStatus.fault = fault;
 }
 
 // Each step runs only when the one before it gave something to work with; what was obtained
@@ -141,6 +152,8 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
         RecordPluginStatus(PluginFileMissing, GetLastError());
         return;
     }
+    TrapProcessExits(pluginLibrary, GetCurrentThreadId(), &threadFaults);
+    WatchPluginThreadCrashes(pluginLibrary, GetCurrentThreadId(), &threadFaults);
     FARPROC address = GetProcAddress(pluginLibrary, "winampDSPGetHeader2");
     if (address == nullptr) {
         RecordPluginStatus(PluginNoExport, GetLastError());
@@ -148,27 +161,26 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
     }
     winampDSPGetHeaderType getHeader =
         reinterpret_cast<winampDSPGetHeaderType>(reinterpret_cast<void (*)()>(address));
-    DWORD exceptionCode = 0;
+    PluginFault fault;
     winampDSPHeader* header = nullptr;
-    if (!GuardedGetHeader(getHeader, &header, &exceptionCode)) {
-        RecordLoadFault(PluginCallGetHeader, exceptionCode);
+    if (!GuardedGetHeader(getHeader, &header, &fault)) {
+        RecordLoadFault(fault);
         return;
     }
     if (header == nullptr) {
         RecordPluginStatus(PluginNoHeader, 0);
         return;
     }
-    if (!GuardedGetModule(header, 0, &dspModule, &exceptionCode)) {
-        RecordLoadFault(PluginCallGetModule, exceptionCode);
+    if (!GuardedGetModule(header, 0, &dspModule, &fault)) {
+        RecordLoadFault(fault);
         return;
     }
     if (dspModule == nullptr) {
         RecordPluginStatus(PluginNoModule, 0);
         return;
     }
-    if (!GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer,
-                     &exceptionCode)) {
-        RecordLoadFault(PluginCallInit, exceptionCode);
+    if (!GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer, &fault)) {
+        RecordLoadFault(fault);
         return;
     }
     // A module that cannot run is not used at all: no block, no Config and no Quit, since Quit
@@ -329,15 +341,12 @@ void EngineShowPluginConfig() {
     // A Config that faults inside its modal loop never re-enables the window that its dialog
     // disabled: the window gets back the state it had.
     const BOOL ownerEnabled = IsWindowEnabled(noticeWindow);
-    DWORD exceptionCode = 0;
-    if (GuardedConfig(dspModule, &exceptionCode)) {
+    PluginFault fault;
+    if (GuardedConfig(dspModule, &fault)) {
         return;
     }
     EnableWindow(noticeWindow, ownerEnabled);
-    if (RecordPluginFault(&pluginFaults, PluginCallConfig, exceptionCode,
-                          EngineStreamedMilliseconds())) {
-        PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
-    }
+    ReportPluginFault(fault);
 }
 
 void EngineClose(PluginQuitListener* listener) {
@@ -349,10 +358,9 @@ void EngineClose(PluginQuitListener* listener) {
         asioDrivers->removeCurrentDriver();
     }
     if (PluginActive()) {
-        DWORD exceptionCode = 0;
-        if (!GuardedQuit(dspModule, &exceptionCode)) {
-            RecordPluginFault(&pluginFaults, PluginCallQuit, exceptionCode,
-                              EngineStreamedMilliseconds());
+        PluginFault fault;
+        if (!GuardedQuit(dspModule, &fault)) {
+            RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds());
         }
     }
     if (listener != nullptr) {
@@ -361,6 +369,7 @@ void EngineClose(PluginQuitListener* listener) {
     // A plug-in that faulted may have left threads, hooks or subclassed windows behind that still
     // reach its code: its library stays loaded until the process ends.
     if (pluginLibrary != nullptr && !PluginHasFaulted(&pluginFaults)) {
+        WatchPluginThreadCrashes(nullptr, 0, nullptr);
         FreeLibrary(pluginLibrary);
     }
     FreeBlockMemory();
@@ -393,7 +402,7 @@ long long EngineStreamedMilliseconds() {
 }
 
 PluginFault EngineGetPluginFault() {
-    PluginFault none = {PluginCallNone, 0, 0};
+    PluginFault none = PluginFault();
     return PluginHasFaulted(&pluginFaults) ? pluginFaults.fault : none;
 }
 

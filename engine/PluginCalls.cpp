@@ -66,54 +66,58 @@ void __cdecl CallQuit(void* context) {
     module->Quit(module);
 }
 
-bool Run(PluginGuardBody body, void* context, DWORD* exceptionCode) {
-    unsigned long code = 0;
-    if (PluginGuardRun(body, context, &code) != 0) {
-        *exceptionCode = code;
-        return false;
+bool Run(PluginGuardBody body, void* context, PluginCall call, PluginFault* fault) {
+    PluginGuardException exception;
+    if (PluginGuardRun(body, context, &exception) == 0) {
+        return true;
     }
-    *exceptionCode = 0;
-    return true;
+    fault->call = call;
+    fault->exceptionCode = exception.code;
+    const bool exit = exception.code == kPluginExitException;
+    fault->exitCode = exit ? exception.parameters[0] : 0;
+    fault->exitFunction = exit ? static_cast<ProcessExitFunction>(exception.parameters[1])
+                               : ExitViaNone;
+    return false;
 }
 
 }  // namespace
 
 bool GuardedGetHeader(winampDSPGetHeaderType getHeader, winampDSPHeader** header,
-                      DWORD* exceptionCode) noexcept {
+                      PluginFault* fault) noexcept {
     HeaderCall call = {getHeader, nullptr};
-    bool returned = Run(CallGetHeader, &call, exceptionCode);
+    bool returned = Run(CallGetHeader, &call, PluginCallGetHeader, fault);
     *header = returned ? call.header : nullptr;
     return returned;
 }
 
 bool GuardedGetModule(winampDSPHeader* header, int index, winampDSPModule** module,
-                      DWORD* exceptionCode) noexcept {
+                      PluginFault* fault) noexcept {
     ModuleCall call = {header, index, nullptr};
-    bool returned = Run(CallGetModule, &call, exceptionCode);
+    bool returned = Run(CallGetModule, &call, PluginCallGetModule, fault);
     *module = returned ? call.module : nullptr;
     return returned;
 }
 
 bool GuardedInit(winampDSPModule* module, HWND parent, HINSTANCE instance, int* answer,
-                 DWORD* exceptionCode) noexcept {
+                 PluginFault* fault) noexcept {
     InitCall call = {module, parent, instance, 0};
-    bool returned = Run(CallInit, &call, exceptionCode);
+    bool returned = Run(CallInit, &call, PluginCallInit, fault);
     *answer = call.answer;
     return returned;
 }
 
 bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int srate,
-                          int* answer, DWORD* exceptionCode) noexcept {
+                          int* answer, PluginFault* fault) noexcept {
     SamplesCall call = {module, samples, frames, srate, 0};
-    bool returned = Run(CallModifySamples, &call, exceptionCode);
+    bool returned = Run(CallModifySamples, &call, PluginCallModifySamples, fault);
     *answer = call.answer;
     return returned;
 }
 
-bool GuardedConfig(winampDSPModule* module, DWORD* exceptionCode) noexcept {
-    return Run(CallConfig, module, exceptionCode);
+bool GuardedConfig(winampDSPModule* module, PluginFault* fault) noexcept {
+    return Run(CallConfig, module, PluginCallConfig, fault);
 }
 
-bool GuardedQuit(winampDSPModule* module, DWORD* exceptionCode) noexcept {
-    return Run(CallQuit, module, exceptionCode);
+bool GuardedQuit(winampDSPModule* module, PluginFault* fault) noexcept {
+    return Run(CallQuit, module, PluginCallQuit, fault);
 }

@@ -1,37 +1,39 @@
 #pragma once
 // The calls into the plug-in, each under the guard of PluginGuard.h. Each answers true when the
-// plug-in returned and false when it faulted, with the exception's code in *exceptionCode. Every
-// read and write of the plug-in's own records happens inside the guard too, so a bad pointer
-// that the plug-in handed out faults as that call. None throws. The plug-in's calls belong to the
-// GUI thread (the thread that loaded it and owns its windows), except ModifySamples, which the
-// driver's thread makes once per block.
+// plug-in returned and false when it faulted; only then is *fault written: the call, the
+// exception's code and, for a call to a function that ends the process (kPluginExitException),
+// the exit code and the function. Every read and write of the plug-in's own records happens
+// inside the guard too, so a bad pointer that the plug-in handed out faults as that call. None
+// throws. The plug-in's calls belong to the GUI thread (the thread that loaded it and owns its
+// windows), except ModifySamples, which the driver's thread makes once per block.
 
 #include <windows.h>
 
+#include "Engine.h"
 #include "winamp/WinampDsp.h"
 
 // Thread: GUI. Real time: no.
 bool GuardedGetHeader(winampDSPGetHeaderType getHeader, winampDSPHeader** header,
-                      DWORD* exceptionCode) noexcept;
+                      PluginFault* fault) noexcept;
 
 // Thread: GUI. Real time: no. *module is null when the header has no getModule or getModule
 // answers null.
 bool GuardedGetModule(winampDSPHeader* header, int index, winampDSPModule** module,
-                      DWORD* exceptionCode) noexcept;
+                      PluginFault* fault) noexcept;
 
 // Thread: GUI. Real time: no. Gives the module its parent window and its library's handle, then
 // calls Init.
 bool GuardedInit(winampDSPModule* module, HWND parent, HINSTANCE instance, int* answer,
-                 DWORD* exceptionCode) noexcept;
+                 PluginFault* fault) noexcept;
 
-// Thread: driver. Real time: yes on this side (no lock, no allocation, no system call; what the
-// plug-in does is its own). The block path's call: frames interleaved 16-bit stereo frames at
-// srate Hz, in place.
+// Thread: driver. Real time: yes on this side (no lock, no allocation, no system call unless
+// the plug-in faults; what the plug-in does is its own). The block path's call: frames
+// interleaved 16-bit stereo frames at srate Hz, in place.
 bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int srate,
-                          int* answer, DWORD* exceptionCode) noexcept;
+                          int* answer, PluginFault* fault) noexcept;
 
 // Thread: GUI. Real time: no. Config may run a modal loop of its own.
-bool GuardedConfig(winampDSPModule* module, DWORD* exceptionCode) noexcept;
+bool GuardedConfig(winampDSPModule* module, PluginFault* fault) noexcept;
 
 // Thread: GUI. Real time: no.
-bool GuardedQuit(winampDSPModule* module, DWORD* exceptionCode) noexcept;
+bool GuardedQuit(winampDSPModule* module, PluginFault* fault) noexcept;

@@ -6,14 +6,13 @@ void ClearPluginFaults(PluginFaultRecord* record) {
     record->fault = PluginFault();
 }
 
-bool RecordPluginFault(PluginFaultRecord* record, PluginCall call, DWORD exceptionCode,
+bool RecordPluginFault(PluginFaultRecord* record, const PluginFault& fault,
                        long long streamedMilliseconds) {
     int unclaimed = 0;
     if (!record->claimed.compare_exchange_strong(unclaimed, 1, std::memory_order_acq_rel)) {
         return false;
     }
-    record->fault.call = call;
-    record->fault.exceptionCode = exceptionCode;
+    record->fault = fault;
     record->fault.streamedMilliseconds = streamedMilliseconds;
     record->faulted.store(1, std::memory_order_release);
     return true;

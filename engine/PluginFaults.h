@@ -19,8 +19,9 @@ void ClearPluginFaults(PluginFaultRecord* record);
 
 // Thread: any. Real time: yes (no lock, no allocation, no system call). Records the fault if it
 // is the first and switches the plug-in off; answers whether it was the first, the one to tell
-// the user about. streamedMilliseconds: the audio streamed when the call faulted.
-bool RecordPluginFault(PluginFaultRecord* record, PluginCall call, DWORD exceptionCode,
+// the user about. The fault's streamedMilliseconds is the audio streamed when the call faulted,
+// as given.
+bool RecordPluginFault(PluginFaultRecord* record, const PluginFault& fault,
                        long long streamedMilliseconds);
 
 // Thread: any. Real time: yes. Whether a fault has been recorded.

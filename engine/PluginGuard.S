@@ -3,13 +3,13 @@
 // The registration record lives on PluginGuardRun's stack, directly below the three registers it
 // saves, so that the handler finds everything it needs from the record's address alone:
 //
-//   [ebp + 16]  exceptionCode      argument
+//   [ebp + 16]  exception          argument
 //   [ebp + 12]  context            argument
 //   [ebp +  8]  body               argument
 //   [ebp +  4]  return address
 //   [ebp +  0]  caller's ebp
 //   [ebp -  4]  ebx, [ebp - 8] esi, [ebp - 12] edi
-//   [ebp - 32]  the record: next, handler, code, x87 control word, MXCSR
+//   [ebp - 40]  the record: next, handler, code, x87 control word, MXCSR, two parameters
 //
 // The first two members of the record are what the system's dispatcher reads. The chain stays
 // valid for the system's checks (SEHOP): the record is on this thread's stack, 4-byte aligned,
@@ -24,14 +24,16 @@
 #define RECORD_CODE     8
 #define RECORD_CONTROL  12
 #define RECORD_MXCSR    16
-#define RECORD_SIZE     20
+#define RECORD_PARAM0   20
+#define RECORD_PARAM1   24
+#define RECORD_SIZE     28
 // From the record up to PluginGuardRun's ebp: the record and the three saved registers.
 #define RECORD_TO_EBP   (RECORD_SIZE + 12)
 
 #define EXCEPTION_UNWINDING_FLAGS  6    // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
 #define EXCEPTION_CONTINUE_SEARCH  1
 
-// int __cdecl PluginGuardRun(PluginGuardBody body, void* context, unsigned long* exceptionCode)
+// int __cdecl PluginGuardRun(PluginGuardBody body, void* context, PluginGuardException* exception)
     .globl _PluginGuardRun
     .def _PluginGuardRun; .scl 2; .type 32; .endef
 _PluginGuardRun:
@@ -101,6 +103,18 @@ _PluginGuardHandler:
     mov edx, dword ptr [esp + 8]
     mov ecx, dword ptr [eax]
     mov dword ptr [edx + RECORD_CODE], ecx
+    xor ecx, ecx
+    mov dword ptr [edx + RECORD_PARAM0], ecx
+    mov dword ptr [edx + RECORD_PARAM1], ecx
+    cmp dword ptr [eax + 16], 1
+    jb PluginGuardParametersKept
+    mov ecx, dword ptr [eax + 20]
+    mov dword ptr [edx + RECORD_PARAM0], ecx
+    cmp dword ptr [eax + 16], 2
+    jb PluginGuardParametersKept
+    mov ecx, dword ptr [eax + 24]
+    mov dword ptr [edx + RECORD_PARAM1], ecx
+PluginGuardParametersKept:
 
     // The plug-in's own unwind code runs next; give it sane floating-point state, since the
     // exception may have been one of its unmasked floating-point exceptions.
@@ -126,9 +140,36 @@ _PluginGuardHandler:
     mov ecx, dword ptr [ebp + 16]
     mov eax, dword ptr [edx + RECORD_CODE]
     mov dword ptr [ecx], eax
+    mov eax, dword ptr [edx + RECORD_PARAM0]
+    mov dword ptr [ecx + 4], eax
+    mov eax, dword ptr [edx + RECORD_PARAM1]
+    mov dword ptr [ecx + 8], eax
     mov eax, 1
     jmp PluginGuardLeave
 
 PluginGuardPass:
     mov eax, EXCEPTION_CONTINUE_SEARCH
+    ret
+
+// int __cdecl PluginGuardIsActive(void)
+// Walks this thread's exception chain for a record of PluginGuardRun. A record outside the
+// thread's stack (fs:[8] to fs:[4]) ends the walk: the chain is not to be trusted past it.
+    .globl _PluginGuardIsActive
+    .def _PluginGuardIsActive; .scl 2; .type 32; .endef
+_PluginGuardIsActive:
+    mov eax, dword ptr fs:[0]
+PluginGuardIsActiveNext:
+    cmp eax, dword ptr fs:[8]
+    jb PluginGuardIsActiveNo
+    cmp eax, dword ptr fs:[4]
+    jae PluginGuardIsActiveNo
+    cmp dword ptr [eax + RECORD_HANDLER], offset _PluginGuardHandler
+    je PluginGuardIsActiveYes
+    mov eax, dword ptr [eax + RECORD_NEXT]
+    jmp PluginGuardIsActiveNext
+PluginGuardIsActiveYes:
+    mov eax, 1
+    ret
+PluginGuardIsActiveNo:
+    xor eax, eax
     ret

@@ -8,20 +8,31 @@
 // or lock unless an exception comes.
 //
 // A plug-in that never returns (an endless loop) cannot be helped here: the calling thread stays
-// inside it.
+// inside it (see PluginWatchdog.h).
 
 extern "C" {
 
 typedef void(__cdecl* PluginGuardBody)(void* context);
 
-// Calls body(context) on a 16-byte aligned stack. Answers 0 when body returned and 1 when an
-// exception that it left unhandled was caught; then *exceptionCode (never null) holds the code.
+// What the guard caught: the exception's code and its first two parameters (0 where it has
+// fewer).
+struct PluginGuardException {
+    unsigned long code;
+    unsigned long parameters[2];
+};
+
+// Thread: any. Real time: yes (no lock, no allocation, no system call unless the body raises an
+// exception). Calls body(context) on a 16-byte aligned stack. Answers 0 when body returned and 1
+// when an exception that it left unhandled was caught; then *exception (never null) says which.
 // Either way the x87 control word and MXCSR's control bits are those in force when this was
 // called (MXCSR's sticky exception flags are restored only with its control bits), and after an
 // exception the x87 register stack is empty, so the caller's floating-point code gives the same
-// results whatever the plug-in left. Thread: any. Real time: yes (no lock, no allocation, no
-// system call unless the body raises an exception).
+// results whatever the plug-in left.
 int __cdecl PluginGuardRun(PluginGuardBody body, void* context,
-                           unsigned long* exceptionCode) noexcept;
+                           PluginGuardException* exception) noexcept;
+
+// Thread: any. Real time: yes. Whether this thread is inside PluginGuardRun's body: its frame is
+// on the thread's exception chain.
+int __cdecl PluginGuardIsActive() noexcept;
 
 }

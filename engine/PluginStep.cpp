@@ -6,18 +6,14 @@
 
 bool RunPluginOnBlock(short* block, long frames, int* answer) {
     const unsigned long long start = CycleClockNow();
-    DWORD exceptionCode = 0;
+    PluginFault fault;
     const bool returned =
         GuardedModifySamples(dspModule, block, static_cast<int>(frames),
-                             pluginRate.load(std::memory_order_relaxed), answer, &exceptionCode);
+                             pluginRate.load(std::memory_order_relaxed), answer, &fault);
     const unsigned long long end = CycleClockNow();
 
     if (!returned) {
-        if (RecordPluginFault(&pluginFaults, PluginCallModifySamples, exceptionCode,
-                              EngineStreamedMilliseconds()) &&
-            noticeWindow != nullptr) {
-            PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
-        }
+        ReportPluginFault(fault);
         return false;
     }
     // Should the thread have moved to a core whose counter lags, the call counts as quick.
@@ -25,6 +21,16 @@ bool RunPluginOnBlock(short* block, long frames, int* answer) {
         PostMessageW(noticeWindow, kEngineSlowPluginMessage,
                      static_cast<WPARAM>(slowBlocks.slowBlocks.load(std::memory_order_relaxed)),
                      0);
+    }
+    return true;
+}
+
+bool ReportPluginFault(const PluginFault& fault) {
+    if (!RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds())) {
+        return false;
+    }
+    if (noticeWindow != nullptr) {
+        PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
     }
     return true;
 }

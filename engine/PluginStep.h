@@ -10,3 +10,10 @@
 // system calls are, once each, the posts of the fault and of a plug-in that keeps taking longer
 // than the block period.
 bool RunPluginOnBlock(short* block, long frames, int* answer);
+
+struct PluginFault;
+
+// Thread: any. Real time: yes (no lock, no allocation; one posted message for the first fault).
+// Records the fault if it is the plug-in's first, which switches it off, and tells the window
+// given to EngineOpen with kEnginePluginFaultMessage. Answers whether it was the first.
+bool ReportPluginFault(const PluginFault& fault);

@@ -43,7 +43,9 @@ enum TestPluginFaultCall {
     TP_FaultInInit,
     TP_FaultInModifySamples,
     TP_FaultInConfig,
-    TP_FaultInQuit
+    TP_FaultInQuit,
+    // Not a call: a thread that Init starts raises faultKind ownThreadDelayMs after Init.
+    TP_FaultInOwnThread
 };
 enum TestPluginFaultKind {
     TP_AccessViolation = 0,    // a write to address 0
@@ -51,7 +53,14 @@ enum TestPluginFaultKind {
     TP_IllegalInstruction,     // ud2
     TP_PrivilegedInstruction,  // hlt
     TP_UnmaskedFloatingPoint,  // an x87 division by zero with the exception unmasked
-    TP_UncaughtCppException    // what a plug-in built with the other compiler raises (0xE06D7363)
+    TP_UncaughtCppException,   // what a plug-in built with the other compiler raises (0xE06D7363)
+    // A std::runtime_error thrown with this plug-in's own runtime (GCC, static libstdc++ and
+    // libgcc): nothing catches it, so that runtime's std::terminate calls abort.
+    TP_GccCppThrow,
+    TP_CallsExit,         // exit(3)
+    TP_CallsExitProcess,  // ExitProcess(4)
+    TP_CallsAbort,        // abort()
+    TP_Hangs              // never returns (sleeps in a loop)
 };
 // What changeFpuState leaves behind: on the x87 rounding up, 24-bit precision and every
 // exception unmasked; in SSE rounding up, flush-to-zero, denormals-are-zero and every exception
@@ -137,6 +146,7 @@ struct TestPluginConfig {
     long faultCall;
     long faultKind;
     long faultAtCall;
+    long ownThreadDelayMs;  // TP_FaultInOwnThread
     // 1: every ModifySamples leaves the x87 control word and MXCSR as kTestPluginOddControlWord
     // and kTestPluginOddMxcsr say when it returns.
     long changeFpuState;
@@ -254,6 +264,9 @@ struct TestPluginRecord {
     // process's end, 0: not yet); ModifySamples calls that found the x87 control word or MXCSR
     // still as changeFpuState had left them, which the host should have restored.
     volatile long faultsRaised;
+    // TP_FaultInOwnThread: the thread's id, and 1 once it is about to raise its fault.
+    DWORD ownThreadId;
+    volatile long ownThreadFaulting;
     volatile long detachReason;
     volatile long fpuStateLeftOver;
 };

@@ -1,5 +1,6 @@
-// The real Kelvan.exe with a test plug-in that faults in one of its calls, leaves the
-// floating-point state changed, or runs slower than real time. The program survives, tells the
+// The real Kelvan.exe with a test plug-in that faults in one of its calls (or tries to end the
+// program there, or on a thread of its own crashes), leaves the floating-point state changed, or
+// runs slower than real time. The program survives, tells the
 // user once, keeps the audio going (unprocessed after a fault), no longer opens Config, and
 // closes in order with exit code 0.
 #include <doctest/doctest.h>
@@ -129,6 +130,39 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
          0},
         {"Quit", TP_FaultInQuit, TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]},
          kNoNotice, nullptr, false, 1},
+        // What would end the process: a call of the plug-in's own, or the std::terminate of its
+        // GCC runtime after a C++ exception that nothing catches.
+        {"ModifySamples, a GCC C++ throw at block 10", TP_FaultInModifySamples, TP_GccCppThrow,
+         10, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"tried to end the program in ModifySamples: it called abort (exit code 3", true, 0},
+        {"ModifySamples, exit(3) at block 10", TP_FaultInModifySamples, TP_CallsExit, 10, 0, 0, 0,
+         512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"tried to end the program in ModifySamples: it called exit (exit code 3)", true, 0},
+        {"ModifySamples, ExitProcess(4) at block 10", TP_FaultInModifySamples,
+         TP_CallsExitProcess, 10, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"tried to end the program in ModifySamples: it called ExitProcess (exit code 4)", true,
+         0},
+        {"ModifySamples, abort() at block 10", TP_FaultInModifySamples, TP_CallsAbort, 10, 0, 0,
+         0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"tried to end the program in ModifySamples: it called abort (exit code 3", true, 0},
+        {"Config, a GCC C++ throw", TP_FaultInConfig, TP_GccCppThrow, 0, 0, 0, 0, 512,
+         {kInt[0], kInt[1]}, kFaultNotice,
+         L"tried to end the program in Config: it called abort (exit code 3", true, 0},
+        {"Init, exit(3)", TP_FaultInInit, TP_CallsExit, 0, 0, 0, 0, 512, {kInt[0], kInt[1]},
+         kLoadNotice, L"The plug-in tried to end the program in Init: it called exit (exit code 3)",
+         true, 0},
+        {"Init, ExitProcess(4)", TP_FaultInInit, TP_CallsExitProcess, 0, 0, 0, 0, 512,
+         {kInt[0], kInt[1]}, kLoadNotice,
+         L"The plug-in tried to end the program in Init: it called ExitProcess (exit code 4)",
+         true, 0},
+        {"Init, abort()", TP_FaultInInit, TP_CallsAbort, 0, 0, 0, 0, 512, {kInt[0], kInt[1]},
+         kLoadNotice, L"The plug-in tried to end the program in Init: it called abort (exit code 3",
+         true, 0},
+        // A thread of the plug-in's own crashes 1 s after Init: that thread ends, and the rest
+        // goes on without the plug-in.
+        {"a crash on a thread of its own", TP_FaultInOwnThread, TP_AccessViolation, 0, 0, 0, 0,
+         512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed on a thread of its own: exception 0xC0000005 (access violation)", true, 0},
         {"FPU state changed, Float32LSB in one pass", TP_NoFault, 0, 0, 1, 0, 0, 512,
          {ASIOSTFloat32LSB, ASIOSTFloat32LSB}, kNoNotice, nullptr, false, 1},
         {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 0, 512,
@@ -153,6 +187,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().changeFpuState = c.changeFpuState;
         plugin.config().busyMicroseconds = c.busyMicroseconds;
         plugin.config().configModal = c.configModal;
+        plugin.config().ownThreadDelayMs = 1000;
         KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
@@ -191,7 +226,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
         if (floats) {
             CHECK(MismatchedFloatBlocks(driver) == 0);
-        } else if (c.faultCall != TP_FaultInConfig) {
+        } else if (c.faultCall != TP_FaultInConfig && c.faultCall != TP_FaultInOwnThread) {
             for (long b = 0; b < kTestRecordedBlocks; ++b) {
                 CAPTURE(b);
                 bool processed = c.faultCall == TP_FaultInModifySamples ? b < c.faultAt

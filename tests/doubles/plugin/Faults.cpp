@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <stdexcept>
+
 #include "tests/doubles/TestPluginControl.h"
 
 // Each fault is written out in assembly: the compiler drops a store through null or a division
@@ -30,6 +33,18 @@ void RaiseFault(long kind) {
     case TP_UncaughtCppException:
         RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
         break;
+    case TP_GccCppThrow:
+        throw std::runtime_error("the test plug-in throws");
+    case TP_CallsExit:
+        std::exit(3);
+    case TP_CallsExitProcess:
+        ExitProcess(4);
+    case TP_CallsAbort:
+        std::abort();
+    case TP_Hangs:
+        for (;;) {
+            Sleep(50);
+        }
     default:
         break;
     }

@@ -103,6 +103,17 @@ void __cdecl Config(winampDSPModule* module) {
     InterlockedIncrement(&shared.record.configReturns);
 }
 
+// The thread of TP_FaultInOwnThread: started by Init, as plug-ins start threads of their own.
+DWORD WINAPI FaultingThread(void*) {
+    const TestPluginConfig& config = PluginShared().config;
+    Sleep(static_cast<DWORD>(config.ownThreadDelayMs));
+    TestPluginRecord& record = PluginShared().record;
+    InterlockedExchange(&record.ownThreadFaulting, 1);
+    InterlockedIncrement(&record.faultsRaised);
+    RaiseFault(config.faultKind);
+    return 0;
+}
+
 int __cdecl Init(winampDSPModule* module) {
     RecordPluginCall(TP_Init, module);
     MaybeFault(TP_FaultInInit);
@@ -122,6 +133,12 @@ int __cdecl Init(winampDSPModule* module) {
         wchar_t path[MAX_PATH] = {};
         GetModuleFileNameW(ownModule, path, MAX_PATH);
         LoadLibraryW(path);
+    }
+    if (shared.config.faultCall == TP_FaultInOwnThread) {
+        HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, &record.ownThreadId);
+        if (thread != nullptr) {
+            CloseHandle(thread);
+        }
     }
     if (!OpenPluginWindows(module)) {
         return 1;

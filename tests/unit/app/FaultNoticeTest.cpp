@@ -25,9 +25,17 @@ PluginStatus FaultedStatus(const PluginFault& fault) {
 }  // namespace
 
 TEST_CASE("each notice names the call, the exception and what happens to the audio") {
-    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION, 0};
-    const PluginFault blockFault = {PluginCallModifySamples, EXCEPTION_INT_DIVIDE_BY_ZERO, 83240};
-    const PluginFault unnamed = {PluginCallConfig, 0xE0000001, 0};
+    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION, 0, 0, ExitViaNone};
+    const PluginFault blockFault = {PluginCallModifySamples, EXCEPTION_INT_DIVIDE_BY_ZERO, 83240,
+                                    0, ExitViaNone};
+    const PluginFault unnamed = {PluginCallConfig, 0xE0000001, 0, 0, ExitViaNone};
+    const PluginFault initExit = {PluginCallInit, kPluginExitException, 0, 4, ExitViaExitProcess};
+    const PluginFault blockAbort = {PluginCallModifySamples, kPluginExitException, 0, 3,
+                                    ExitViaAbort};
+    const PluginFault threadExit = {PluginCallOwnThread, kPluginExitException, 0, 0xC0000602,
+                                    ExitViaFailFast};
+    const PluginFault threadCrash = {PluginCallOwnThread, EXCEPTION_ACCESS_VIOLATION, 0, 0,
+                                     ExitViaNone};
     struct NoticeCase {
         const char* name;
         std::wstring text;
@@ -45,6 +53,21 @@ TEST_CASE("each notice names the call, the exception and what happens to the aud
           nullptr}},
         {"an exception without a name", PluginFaultNoticeText(unnamed, L"x"),
          {L"crashed in Config: exception 0xE0000001.", nullptr, nullptr, nullptr}},
+        {"ended the program while loading", PluginNoticeText(FaultedStatus(initExit)),
+         {L"\nThe plug-in tried to end the program in Init: it called ExitProcess (exit code "
+          L"4).\n",
+          L"\n\nAudio passes through unchanged.", nullptr, nullptr}},
+        {"abort in ModifySamples", PluginFaultNoticeText(blockAbort, L"x"),
+         {L"tried to end the program in ModifySamples: it called abort (exit code 3; a plug-in "
+          L"built with GCC does that for a C++ exception it does not catch).",
+          L"switched the plug-in off", nullptr, nullptr}},
+        {"a status code on a thread of its own", PluginFaultNoticeText(threadExit, L"x"),
+         {L"tried to end the program on a thread of its own: it called RaiseFailFastException "
+          L"(exit code 0xC0000602).",
+          nullptr, nullptr, nullptr}},
+        {"a crash on a thread of its own", PluginFaultNoticeText(threadCrash, L"x"),
+         {L"crashed on a thread of its own: exception 0xC0000005 (access violation).",
+          L"Audio passes through unchanged.", nullptr, nullptr}},
         {"slower than real time", SlowPluginNoticeText(37, 512 * 1e6 / 44100),
          {L"slower than real time: in 37 blocks so far",
           L"longer than the block period of 11.61 ms", L"stays switched on", nullptr}},

@@ -97,13 +97,25 @@ TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through 
         long faultAt;
         long kind;
         DWORD code;
+        DWORD exitCode;  // for kPluginExitException
+        ProcessExitFunction via;
     };
     const FaultCase cases[] = {
-        {"block 5, one pass", ASIOSTInt32LSB, 5, TP_AccessViolation, EXCEPTION_ACCESS_VIOLATION},
+        {"block 5, one pass", ASIOSTInt32LSB, 5, TP_AccessViolation, EXCEPTION_ACCESS_VIOLATION, 0,
+         ExitViaNone},
         {"block 5, planar rows", ASIOSTInt24LSB, 5, TP_IntegerDivideByZero,
-         EXCEPTION_INT_DIVIDE_BY_ZERO},
+         EXCEPTION_INT_DIVIDE_BY_ZERO, 0, ExitViaNone},
         {"the first block", ASIOSTInt32LSB, 0, TP_IllegalInstruction,
-         EXCEPTION_ILLEGAL_INSTRUCTION},
+         EXCEPTION_ILLEGAL_INSTRUCTION, 0, ExitViaNone},
+        // What ends the process becomes a fault of the call.
+        {"exit(3) at block 4", ASIOSTInt32LSB, 4, TP_CallsExit, kPluginExitException, 3,
+         ExitViaExit},
+        {"ExitProcess(4) at block 2", ASIOSTInt32LSB, 2, TP_CallsExitProcess,
+         kPluginExitException, 4, ExitViaExitProcess},
+        {"abort() at block 6", ASIOSTInt32LSB, 6, TP_CallsAbort, kPluginExitException, 3,
+         ExitViaAbort},
+        {"a GCC C++ throw at block 3", ASIOSTInt32LSB, 3, TP_GccCppThrow, kPluginExitException, 3,
+         ExitViaAbort},
     };
     const long blocks = 12;
     for (const FaultCase& c : cases) {
@@ -124,6 +136,8 @@ TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through 
         const PluginFault fault = EngineGetPluginFault();
         CHECK(fault.call == PluginCallModifySamples);
         CHECK(fault.exceptionCode == c.code);
+        CHECK(fault.exitCode == c.exitCode);
+        CHECK(fault.exitFunction == c.via);
         EngineShowPluginConfig();
         CloseEngine();
 
@@ -152,14 +166,19 @@ TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") 
         long kind;
         PluginCall call;
         DWORD code;
+        DWORD exitCode;
     };
     const LoadCase cases[] = {
         {"winampDSPGetHeader2", TP_FaultInGetHeader, TP_AccessViolation, PluginCallGetHeader,
-         EXCEPTION_ACCESS_VIOLATION},
+         EXCEPTION_ACCESS_VIOLATION, 0},
         {"getModule", TP_FaultInGetModule, TP_PrivilegedInstruction, PluginCallGetModule,
-         EXCEPTION_PRIV_INSTRUCTION},
+         EXCEPTION_PRIV_INSTRUCTION, 0},
         {"Init", TP_FaultInInit, TP_UnmaskedFloatingPoint, PluginCallInit,
-         EXCEPTION_FLT_DIVIDE_BY_ZERO},
+         EXCEPTION_FLT_DIVIDE_BY_ZERO, 0},
+        {"exit(3) in Init", TP_FaultInInit, TP_CallsExit, PluginCallInit, kPluginExitException, 3},
+        {"ExitProcess(4) in Init", TP_FaultInInit, TP_CallsExitProcess, PluginCallInit,
+         kPluginExitException, 4},
+        {"abort() in Init", TP_FaultInInit, TP_CallsAbort, PluginCallInit, kPluginExitException, 3},
     };
     for (const LoadCase& c : cases) {
         CAPTURE(std::string(c.name));
@@ -176,6 +195,7 @@ TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") 
         CHECK(EngineGetPluginStatus().fault.call == c.call);
         CHECK(EngineGetPluginFault().call == c.call);
         CHECK(EngineGetPluginFault().exceptionCode == c.code);
+        CHECK(EngineGetPluginStatus().fault.exitCode == c.exitCode);
         EngineStart();
         REQUIRE(WaitForBlocks(driver.record(), 3));
         EngineShowPluginConfig();
@@ -255,6 +275,22 @@ TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
         CHECK(notices.faults == 1);
         CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
     }
+    SUBCASE("a GCC C++ throw out of Config") {
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().faultCall = TP_FaultInConfig;
+        plugin.config().faultKind = TP_GccCppThrow;
+        OpenEngine();
+        EngineStart();
+        EngineShowPluginConfig();
+        CHECK(EngineGetPluginFault().call == PluginCallConfig);
+        CHECK(EngineGetPluginFault().exceptionCode == kPluginExitException);
+        CHECK(EngineGetPluginFault().exitFunction == ExitViaAbort);
+        CloseEngine();
+        CHECK(plugin.record().faultsRaised == 1);
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+        CHECK(notices.faults == 1);
+    }
     SUBCASE("Quit") {
         TestDriverSession driver;
         TestPluginSession plugin;
@@ -285,4 +321,55 @@ TEST_CASE("a plug-in slower than real time is counted, and the GUI is told once"
     // Slow is not faulty: every block went through the plug-in.
     CHECK(plugin.CountCalls(TP_ModifySamples) == blocks);
     CHECK(EngineGetPluginFault().call == PluginCallNone);
+}
+
+TEST_CASE("a thread of the plug-in's own that crashes or ends the process ends alone") {
+    struct ThreadCase {
+        const char* name;
+        long kind;
+        DWORD code;
+        DWORD threadExitCode;
+    };
+    const ThreadCase cases[] = {
+        {"an access violation", TP_AccessViolation, EXCEPTION_ACCESS_VIOLATION,
+         EXCEPTION_ACCESS_VIOLATION},
+        {"exit(3)", TP_CallsExit, kPluginExitException, 3},
+        {"a GCC C++ throw", TP_GccCppThrow, kPluginExitException, 3},
+    };
+    for (const ThreadCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        FillInputs(driver.config(), ASIOSTInt32LSB);
+        plugin.config().behaviour = TP_Invert;
+        plugin.config().faultCall = TP_FaultInOwnThread;
+        plugin.config().faultKind = c.kind;
+        plugin.config().ownThreadDelayMs = 200;
+        driver.config().pacing = TD_RealTime;
+        OpenEngine();
+        EngineStart();
+        REQUIRE(WaitFor([] { return notices.faults == 1; }, 10000));
+        const PluginFault fault = EngineGetPluginFault();
+        CHECK(fault.call == PluginCallOwnThread);
+        CHECK(fault.exceptionCode == c.code);
+        // The thread is gone, with the code of its fault; this thread and the driver's go on.
+        HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE,
+                                   plugin.record().ownThreadId);
+        REQUIRE(thread != nullptr);
+        CHECK(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0);
+        DWORD exitCode = 0;
+        GetExitCodeThread(thread, &exitCode);
+        CHECK(exitCode == c.threadExitCode);
+        CloseHandle(thread);
+        const long delivered = driver.record().blockCount;
+        REQUIRE(WaitForBlocks(driver.record(), delivered + 4));
+        CloseEngine();
+        // Switched off: the blocks after the fault pass through unchanged.
+        const long last = driver.record().blockCount - 1;
+        CHECK(ConvertedBlockIs(driver, last, false));
+        CHECK(ConvertedBlockIs(driver, last - 1, false));
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+        CHECK(notices.faults == 1);
+        CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
+    }
 }

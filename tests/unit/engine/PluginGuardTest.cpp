@@ -165,13 +165,13 @@ struct Outcome {
 
 Outcome RunCase(const FaultCase& c) {
     BodyContext context = {0};
-    unsigned long code = 0x12345678ul;
+    PluginGuardException caught = {0x12345678ul, {0, 0}};
     unsigned long chainBefore = ChainHead();
     FpuState before = ReadFpuState();
     Outcome outcome = {};
-    outcome.answer = PluginGuardRun(c.body, &context, &code);
+    outcome.answer = PluginGuardRun(c.body, &context, &caught);
     FpuState after = ReadFpuState();
-    outcome.code = outcome.answer != 0 ? code : 0;
+    outcome.code = outcome.answer != 0 ? caught.code : 0;
     outcome.reached = context.reached;
     outcome.chainSame = ChainHead() == chainBefore;
     outcome.chainValid = ChainIsValid();
@@ -234,7 +234,7 @@ namespace {
 struct RegisterCall {
     PluginGuardBody body;         // 0
     void* context;                // 4
-    unsigned long* code;          // 8
+    PluginGuardException* caught;  // 8
     unsigned long drop;           // 12: (16 - esp modulo 16 at the call) modulo 16
     int answer;                   // 16
     unsigned long ebx, esi, edi;  // 20, 24, 28
@@ -288,8 +288,8 @@ TEST_CASE("registers and stack come back as they were, from a stack of any align
             CAPTURE(misalign);
             CAPTURE(body == WritesToNull);
             BodyContext context = {0};
-            unsigned long code = 0;
-            RegisterCall call = {body, &context, &code, (16 - misalign) % 16, -1, 0, 0, 0};
+            PluginGuardException caught = {0, {0, 0}};
+            RegisterCall call = {body, &context, &caught, (16 - misalign) % 16, -1, 0, 0, 0};
             stackAtEntry = 1;
             CallWithKnownRegisters(&call);
             CHECK(call.answer == (body == WritesToNull ? 1 : 0));
@@ -358,9 +358,10 @@ void __cdecl WithOwnHandler(void* context) {
 
 void __cdecl GuardsAFaultInside(void* context) {
     BodyContext inner = {0};
-    unsigned long code = 0;
+    PluginGuardException caught = {0, {0, 0}};
     static_cast<BodyContext*>(context)->reached =
-        PluginGuardRun(WritesToNull, &inner, &code) == 1 && code == EXCEPTION_ACCESS_VIOLATION
+        PluginGuardRun(WritesToNull, &inner, &caught) == 1 &&
+                caught.code == EXCEPTION_ACCESS_VIOLATION
             ? 1
             : 2;
 }
@@ -372,8 +373,8 @@ TEST_CASE("the plug-in's own handlers see an exception first; the guard takes on
         ownLog = OwnHandlerLog();
         ownLog.handles = 1;
         BodyContext context = {0};
-        unsigned long code = 0;
-        CHECK(PluginGuardRun(WithOwnHandler, &context, &code) == 0);
+        PluginGuardException caught = {0, {0, 0}};
+        CHECK(PluginGuardRun(WithOwnHandler, &context, &caught) == 0);
         CHECK(context.reached == 1);
         CHECK(ownLog.exceptionCalls == 1);
         CHECK(ownLog.unwindCalls == 0);
@@ -382,9 +383,9 @@ TEST_CASE("the plug-in's own handlers see an exception first; the guard takes on
         ownLog = OwnHandlerLog();
         ownLog.handles = 0;
         BodyContext context = {0};
-        unsigned long code = 0;
-        CHECK(PluginGuardRun(WithOwnHandler, &context, &code) == 1);
-        CHECK(code == kOwnException);
+        PluginGuardException caught = {0, {0, 0}};
+        CHECK(PluginGuardRun(WithOwnHandler, &context, &caught) == 1);
+        CHECK(caught.code == kOwnException);
         CHECK(context.reached == 0);
         // Asked about the exception before the guard took it, then unwound.
         CHECK(ownLog.calls == 2);
@@ -393,8 +394,8 @@ TEST_CASE("the plug-in's own handlers see an exception first; the guard takes on
     }
     SUBCASE("a guard inside a guard: the inner one catches, the outer call returns") {
         BodyContext context = {0};
-        unsigned long code = 0;
-        CHECK(PluginGuardRun(GuardsAFaultInside, &context, &code) == 0);
+        PluginGuardException caught = {0, {0, 0}};
+        CHECK(PluginGuardRun(GuardsAFaultInside, &context, &caught) == 0);
         CHECK(context.reached == 1);
     }
     CHECK(ChainIsValid());

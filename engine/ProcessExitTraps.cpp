@@ -1,0 +1,270 @@
+#include "ProcessExitTraps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "PluginGuard.h"
+
+namespace {
+
+// Written by TrapProcessExits on the GUI thread before the plug-in can run any of the traps.
+DWORD engineThread = 0;
+PluginThreadFaultListener* threadListener = nullptr;
+
+// What abort and a failed assert end with, as the C runtime has it; what a fatal application
+// exit and a fail-fast end with, as the system has it.
+const DWORD kAbortExitCode = 3;
+const DWORD kRuntimeErrorExitCode = 255;
+const DWORD kFatalAppExitCode = 0x40000015;
+const DWORD kFailFastExitCode = 0xC0000602;
+
+void SayOnStandardError(ProcessExitFunction function, DWORD exitCode) {
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "Kelvan: the effect plug-in ended the program through %ls (exit code %lu), "
+                  "from outside any call into it, on the program's own thread\n",
+                  ProcessExitFunctionName(function), static_cast<unsigned long>(exitCode));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)),
+              &written, nullptr);
+}
+
+[[noreturn]] void EndPluginCaller(ProcessExitFunction function, DWORD exitCode) {
+    if (PluginGuardIsActive()) {
+        // Not continuable: a handler of the plug-in's own that tried to go on would get
+        // STATUS_NONCONTINUABLE_EXCEPTION, which the guard takes as well.
+        ULONG_PTR parameters[2] = {exitCode, static_cast<ULONG_PTR>(function)};
+        RaiseException(kPluginExitException, EXCEPTION_NONCONTINUABLE, 2, parameters);
+    }
+    if (GetCurrentThreadId() != engineThread) {
+        if (threadListener != nullptr) {
+            PluginFault fault = {PluginCallOwnThread, kPluginExitException, 0, exitCode, function};
+            threadListener->OnPluginThreadFault(fault);
+        }
+        ExitThread(exitCode);
+    }
+    SayOnStandardError(function, exitCode);
+    ExitProcess(exitCode);
+}
+
+bool IsThisProcess(HANDLE process) {
+    return process == nullptr || process == GetCurrentProcess() ||
+           GetProcessId(process) == GetCurrentProcessId();
+}
+
+void __cdecl TrapExit(int code) {
+    EndPluginCaller(ExitViaExit, static_cast<DWORD>(code));
+}
+
+void __cdecl TrapUnderscoreExit(int code) {
+    EndPluginCaller(ExitViaUnderscoreExit, static_cast<DWORD>(code));
+}
+
+void __cdecl TrapQuickExit(int code) {
+    EndPluginCaller(ExitViaQuickExit, static_cast<DWORD>(code));
+}
+
+void __cdecl TrapAbort() {
+    EndPluginCaller(ExitViaAbort, kAbortExitCode);
+}
+
+void __cdecl TrapAssert(const void*, const void*, unsigned) {
+    EndPluginCaller(ExitViaAssert, kAbortExitCode);
+}
+
+void __cdecl TrapRuntimeError(int) {
+    EndPluginCaller(ExitViaRuntimeError, kRuntimeErrorExitCode);
+}
+
+void WINAPI TrapExitProcess(UINT code) {
+    EndPluginCaller(ExitViaExitProcess, code);
+}
+
+BOOL WINAPI TrapTerminateProcess(HANDLE process, UINT code) {
+    if (process != nullptr && !IsThisProcess(process)) {
+        return TerminateProcess(process, code);
+    }
+    EndPluginCaller(ExitViaTerminateProcess, code);
+}
+
+void WINAPI TrapFatalExit(int code) {
+    EndPluginCaller(ExitViaFatalExit, static_cast<DWORD>(code));
+}
+
+void WINAPI TrapFatalAppExitA(UINT, const char*) {
+    EndPluginCaller(ExitViaFatalAppExit, kFatalAppExitCode);
+}
+
+void WINAPI TrapFatalAppExitW(UINT, const wchar_t*) {
+    EndPluginCaller(ExitViaFatalAppExit, kFatalAppExitCode);
+}
+
+void WINAPI TrapFailFast(EXCEPTION_RECORD* record, CONTEXT*, DWORD) {
+    EndPluginCaller(ExitViaFailFast, record != nullptr ? record->ExceptionCode : kFailFastExitCode);
+}
+
+typedef LONG(WINAPI* NtTerminateProcessType)(HANDLE, LONG);
+
+LONG WINAPI TrapNtTerminateProcess(HANDLE process, LONG status) {
+    if (!IsThisProcess(process)) {
+        NtTerminateProcessType real = reinterpret_cast<NtTerminateProcessType>(
+            reinterpret_cast<void (*)()>(
+                GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtTerminateProcess")));
+        return real != nullptr ? real(process, status) : 0xC0000002;  // STATUS_NOT_IMPLEMENTED
+    }
+    EndPluginCaller(ExitViaNtTerminate, static_cast<DWORD>(status));
+}
+
+void WINAPI TrapRtlExitUserProcess(LONG status) {
+    EndPluginCaller(ExitViaNtTerminate, static_cast<DWORD>(status));
+}
+
+struct Trap {
+    const char* name;
+    ProcessExitFunction function;
+    void* stub;
+};
+
+const Trap* Traps(int* count) {
+    static const Trap traps[] = {
+        {"ExitProcess", ExitViaExitProcess, reinterpret_cast<void*>(TrapExitProcess)},
+        {"TerminateProcess", ExitViaTerminateProcess, reinterpret_cast<void*>(TrapTerminateProcess)},
+        {"exit", ExitViaExit, reinterpret_cast<void*>(TrapExit)},
+        {"_exit", ExitViaUnderscoreExit, reinterpret_cast<void*>(TrapUnderscoreExit)},
+        {"_Exit", ExitViaUnderscoreExit, reinterpret_cast<void*>(TrapUnderscoreExit)},
+        {"quick_exit", ExitViaQuickExit, reinterpret_cast<void*>(TrapQuickExit)},
+        {"abort", ExitViaAbort, reinterpret_cast<void*>(TrapAbort)},
+        {"_assert", ExitViaAssert, reinterpret_cast<void*>(TrapAssert)},
+        {"_wassert", ExitViaAssert, reinterpret_cast<void*>(TrapAssert)},
+        {"_amsg_exit", ExitViaRuntimeError, reinterpret_cast<void*>(TrapRuntimeError)},
+        {"FatalExit", ExitViaFatalExit, reinterpret_cast<void*>(TrapFatalExit)},
+        {"FatalAppExitA", ExitViaFatalAppExit, reinterpret_cast<void*>(TrapFatalAppExitA)},
+        {"FatalAppExitW", ExitViaFatalAppExit, reinterpret_cast<void*>(TrapFatalAppExitW)},
+        {"RaiseFailFastException", ExitViaFailFast, reinterpret_cast<void*>(TrapFailFast)},
+        {"NtTerminateProcess", ExitViaNtTerminate, reinterpret_cast<void*>(TrapNtTerminateProcess)},
+        {"ZwTerminateProcess", ExitViaNtTerminate, reinterpret_cast<void*>(TrapNtTerminateProcess)},
+        {"RtlExitUserProcess", ExitViaNtTerminate, reinterpret_cast<void*>(TrapRtlExitUserProcess)},
+    };
+    *count = sizeof(traps) / sizeof(traps[0]);
+    return traps;
+}
+
+// The system's DLLs and the C runtimes: a DLL of the plug-in's own may well export an "exit" of
+// its own meaning.
+bool IsSystemLibrary(const char* name) {
+    const char* prefixes[] = {"kernel32", "kernelbase", "ntdll", "msvcr", "ucrtbase",
+                              "api-ms-win-", "crtdll"};
+    for (const char* prefix : prefixes) {
+        if (_strnicmp(name, prefix, std::strlen(prefix)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Trap* TrapNamed(const char* name) {
+    int count = 0;
+    const Trap* traps = Traps(&count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(traps[i].name, name) == 0) {
+            return &traps[i];
+        }
+    }
+    return nullptr;
+}
+
+// For an import table without names (only the bound addresses are left): the function that the
+// library answers at that address.
+const Trap* TrapAt(HMODULE library, DWORD address) {
+    int count = 0;
+    const Trap* traps = Traps(&count);
+    for (int i = 0; library != nullptr && i < count; ++i) {
+        FARPROC function = GetProcAddress(library, traps[i].name);
+        if (function != nullptr && reinterpret_cast<DWORD>(function) == address) {
+            return &traps[i];
+        }
+    }
+    return nullptr;
+}
+
+bool Redirect(DWORD* slot, void* stub) {
+    DWORD protection = 0;
+    if (!VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &protection)) {
+        return false;
+    }
+    *slot = reinterpret_cast<DWORD>(stub);
+    VirtualProtect(slot, sizeof(*slot), protection, &protection);
+    return true;
+}
+
+}  // namespace
+
+int TrapProcessExits(HMODULE module, DWORD hostThread, PluginThreadFaultListener* listener) {
+    engineThread = hostThread;
+    threadListener = listener;
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (module == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        return 0;
+    }
+    const IMAGE_NT_HEADERS32* headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (headers->Signature != IMAGE_NT_SIGNATURE || imports.VirtualAddress == 0) {
+        return 0;
+    }
+    int redirected = 0;
+    for (const IMAGE_IMPORT_DESCRIPTOR* library =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        const char* libraryName = reinterpret_cast<const char*>(base + library->Name);
+        if (!IsSystemLibrary(libraryName)) {
+            continue;
+        }
+        HMODULE loaded = GetModuleHandleA(libraryName);
+        const IMAGE_THUNK_DATA32* names =
+            library->OriginalFirstThunk != 0
+                ? reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + library->OriginalFirstThunk)
+                : nullptr;
+        IMAGE_THUNK_DATA32* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + library->FirstThunk);
+        for (int i = 0; slots[i].u1.Function != 0; ++i) {
+            const Trap* trap = nullptr;
+            if (names != nullptr) {
+                if ((names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG32) == 0) {
+                    const IMAGE_IMPORT_BY_NAME* byName =
+                        reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base +
+                                                                      names[i].u1.AddressOfData);
+                    trap = TrapNamed(reinterpret_cast<const char*>(byName->Name));
+                }
+            } else {
+                trap = TrapAt(loaded, slots[i].u1.Function);
+            }
+            DWORD* slot = reinterpret_cast<DWORD*>(&slots[i].u1.Function);
+            if (trap != nullptr && *slot != reinterpret_cast<DWORD>(trap->stub) &&
+                Redirect(slot, trap->stub)) {
+                ++redirected;
+            }
+        }
+    }
+    return redirected;
+}
+
+const wchar_t* ProcessExitFunctionName(ProcessExitFunction function) {
+    switch (function) {
+    case ExitViaExitProcess: return L"ExitProcess";
+    case ExitViaTerminateProcess: return L"TerminateProcess";
+    case ExitViaExit: return L"exit";
+    case ExitViaUnderscoreExit: return L"_exit";
+    case ExitViaQuickExit: return L"quick_exit";
+    case ExitViaAbort: return L"abort";
+    case ExitViaAssert: return L"a failed assert";
+    case ExitViaRuntimeError: return L"a runtime error";
+    case ExitViaFatalExit: return L"FatalExit";
+    case ExitViaFatalAppExit: return L"FatalAppExit";
+    case ExitViaFailFast: return L"RaiseFailFastException";
+    case ExitViaNtTerminate: return L"NtTerminateProcess";
+    case ExitViaNone: break;
+    }
+    return L"an unknown function";
+}
