@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "engine/BlockSize.h"
+#include "engine/PluginWatchdog.h"
 #include "engine/ProcessExitTraps.h"
 #include "engine/SampleRate.h"
 #include "ModuleFile.h"
@@ -336,6 +337,10 @@ const wchar_t* PluginCallName(PluginCall call) {
 std::wstring FaultDescription(const PluginFault& fault) {
     const std::wstring where = (fault.call == PluginCallOwnThread ? L"on " : L"in ") +
                                std::wstring(PluginCallName(fault.call));
+    if (fault.exceptionCode == kPluginHangException) {
+        return L"stopped responding " + where + L": it has not returned for " +
+               std::to_wstring(kPluginHangMilliseconds / 1000) + L" seconds";
+    }
     if (fault.exceptionCode == kPluginExitException) {
         std::wstring text = L"tried to end the program " + where + L": it called " +
                             ProcessExitFunctionName(fault.exitFunction) + L" (exit code " +
@@ -363,8 +368,28 @@ std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* plug
     std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L"." + when;
     text += L"\n\nPlug-in: ";
     text += pluginPath;
+    if (fault.exceptionCode == kPluginHangException) {
+        // The driver's thread is the one inside the plug-in: no block comes any more.
+        text += L"\n\nNo audio flows. Kelvan has switched the plug-in off, and \"Config\" with "
+                L"it. Close Kelvan and start it again to have audio: the close does not wait for "
+                L"the plug-in, and Kelvan ends with exit code " +
+                std::to_wstring(kExitPluginStuck) + L".";
+        return text;
+    }
     text += L"\n\nKelvan has switched the plug-in off, and \"Config\" with it, until it is started "
             L"again. Audio passes through unchanged.";
+    return text;
+}
+
+std::wstring PluginHangNoticeText(PluginCall call) {
+    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone};
+    std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L".\n\n";
+    text += call == PluginCallConfig
+                ? L"Kelvan's window will not answer while the plug-in is inside its Config."
+                : L"Kelvan cannot go on while the plug-in is inside its " +
+                      std::wstring(PluginCallName(call)) + L".";
+    text += L"\n\nClosing this message ends Kelvan (exit code " +
+            std::to_wstring(kExitPluginStuck) + L").";
     return text;
 }
 

@@ -40,8 +40,14 @@ std::wstring FaultDescription(const PluginFault& fault);
 
 // For a plug-in that faulted while the program ran: the call, the exception, how far into the
 // audio, the plug-in's path, that the plug-in and "Config" are switched off, and that audio
-// passes through.
+// passes through; for a block stuck inside the plug-in, that no audio flows and with which exit
+// code the close ends.
 std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* pluginPath);
+
+// For a call on the window's thread that stopped responding (Init, Config...), shown by the
+// watchdog's thread: that the window will not answer, and that closing the message ends Kelvan
+// with its exit code.
+std::wstring PluginHangNoticeText(PluginCall call);
 
 // For a plug-in slower than real time: how many blocks took longer than the block period.
 std::wstring SlowPluginNoticeText(long slowBlocks, double periodMicroseconds);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "KelvanGUI.h"
+#include "engine/Engine.h"
 #include "framework/MessageLoop.h"
 #include "framework/PlatformUtil.h"
 
@@ -29,5 +30,11 @@ int KelvanApp::Main(String** /*arguments*/, int /*argumentCount*/) {
     gui.CenterOnScreen();
     gui.SetVisible(true);
     RunMessageLoop();
+    // A close that had to leave a thread stuck in the plug-in or in the driver ends the process
+    // at once: the libraries' clean-up at a normal end could wait for that thread.
+    const int exitCode = EngineExitCode();
+    if (exitCode != 0) {
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    }
     return 0;
 }

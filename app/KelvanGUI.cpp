@@ -34,7 +34,7 @@ KelvanGUI::KelvanGUI(String applicationDirectory)
     mainRelay.Install(GetHandle());
     playerRelay.Install(playerWindow.GetHandle());
 
-    EngineOpen(applicationDirectory.GetWideText(), GetHandle());
+    EngineOpen(applicationDirectory.GetWideText(), GetHandle(), &hangNotice);
 
     SetText(String("Kelvan"));
     SetSize(150, 135);

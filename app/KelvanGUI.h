@@ -14,6 +14,7 @@
 #include "NoticeLog.h"
 #include "PlayerIpc.h"
 #include "PlayerWindow.h"
+#include "PluginHangNotice.h"
 #include "PluginWindowCleanup.h"
 #include "framework/String.h"
 
@@ -72,6 +73,8 @@ private:
     AnsiWindowRelay mainRelay;
     AnsiWindowRelay playerRelay;
     PluginWindowCleanup windowCleanup;
+    // Told by the engine's watchdog when the plug-in stopped responding on this window's thread.
+    PluginHangNotice hangNotice;
     Phase phase;
     unsigned deferred;  // Deferred bits
     // One notice at a time: a notice's box runs a modal loop of its own, in any phase.

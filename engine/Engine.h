@@ -9,6 +9,8 @@
 #include "asio/AsioTypes.h"
 #include "platform/ProductNames.h"
 
+class PluginHangListener;
+
 // Loads and initialises the plug-in kPluginFileName from applicationDirectory (no trailing
 // backslash), opens the driver registered as kDriverRegisteredName, measures it, asks it for
 // 44100 Hz, reads back the
@@ -16,7 +18,10 @@
 // same and audio passes through unchanged; without a driver nothing streams. Reports nothing
 // itself: see EngineGetPluginStatus and EngineGetDriverStatus. When the driver asks to be set up
 // again, the engine posts EngineResetMessage() to ownerWindow, which answers it with EngineReset.
-void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow);
+// Starts the watchdog (PluginWatchdog.h) first: hangListener (may be null) hears of a call into
+// the plug-in on this thread that stopped responding, before the process ends.
+void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow,
+                PluginHangListener* hangListener = nullptr);
 
 // Starts streaming, when the driver and its buffers are ready. The driver may deliver the first
 // block before this returns, on this thread.
@@ -47,7 +52,25 @@ void EngineShowPluginConfig();
 // plug-in, answering the messages that the plug-in sends to this thread meanwhile; blocks that
 // begin during the stop are silent. A plug-in that has faulted gets no Quit and stays loaded: its
 // threads or hooks may still run, and the process's end cleans up after it.
+// Bounded: when a block is stuck inside the plug-in (see PluginWatchdog.h; a close that comes
+// while a block is inside waits for the watchdog's verdict, at most kPluginHangMilliseconds), the
+// driver's stop, disposeBuffers and Release are skipped, since each would wait for the stuck
+// thread. Each of them that does not return within kDriverStepMilliseconds is abandoned, and
+// the driver is not called again; the plug-in's Quit still runs. Either way the block stays
+// allocated, and EngineExitCode says how the program should end.
 void EngineClose(PluginQuitListener* listener = nullptr);
+
+// How long a driver's stop, disposeBuffers or Release may take in EngineClose.
+const DWORD kDriverStepMilliseconds = 5000;
+
+// The exit codes of a close that had to leave something behind; the program ends with them at
+// once (TerminateProcess), without the clean-up of its libraries, which could wait for the stuck
+// thread. A stuck plug-in wins over a stuck driver.
+const int kExitPluginStuck = 20;  // a call into the plug-in stopped responding
+const int kExitDriverStuck = 21;  // the driver's stop, disposeBuffers or Release did not return
+
+// What the last EngineClose left behind: 0, kExitPluginStuck or kExitDriverStuck. GUI thread.
+int EngineExitCode();
 
 // Every call into the plug-in runs under a structured-exception guard. The first call that faults
 // (an access violation, an illegal or privileged instruction, a division by zero, an unmasked
@@ -86,6 +109,9 @@ enum ProcessExitFunction {
 
 // The exception code of a plug-in's call to a function that ends the process.
 const DWORD kPluginExitException = 0xE0455849;
+// Not an exception: the code of a call that has not returned for kPluginHangMilliseconds
+// (PluginWatchdog.h).
+const DWORD kPluginHangException = 0xE048414E;
 
 struct PluginFault {
     PluginCall call;      // PluginCallNone while no call has faulted

@@ -6,9 +6,11 @@
 #include "BlockProcessing.h"
 #include "BlockSize.h"
 #include "EngineSetup.h"
+#include "BoundedCall.h"
 #include "PluginCalls.h"
 #include "PluginStep.h"
 #include "PluginThreadCrashes.h"
+#include "PluginWatchdog.h"
 #include "ProcessExitTraps.h"
 #include "SampleRate.h"
 #include "asio/host/AsioHost.h"
@@ -26,13 +28,71 @@ bool driverInitialised = false;
 // touch the driver any more.
 bool started = false;
 bool closed = false;
+// What the last close left behind (EngineExitCode).
+int exitCode = 0;
 
-// Every path that stops the driver goes through here, so that no block is inside the plug-in
-// while this thread waits inside the driver.
-void StopStreaming() {
+bool BlockIsStuck() {
+    return WatchdogStuckCall() == PluginCallModifySamples;
+}
+
+// Every path that stops the driver first closes the gate and waits for a block inside the
+// plug-in, so that none is inside while this thread waits inside the driver. False when a block
+// is stuck inside the plug-in: the driver's stop would wait for that block's thread.
+bool DrainBlocks() {
     streaming = false;
-    GateCloseAndDrain(&pluginGate);
+    return GateCloseAndDrain(&pluginGate, BlockIsStuck) && !BlockIsStuck();
+}
+
+bool StopStreaming() {
+    if (!DrainBlocks()) {
+        return false;
+    }
     ASIOStop();
+    return true;
+}
+
+// The close's stop, on a thread of its own: the drain and the stop follow each other as closely
+// as on the GUI thread, so that no block begins between them, while the GUI thread answers what
+// a block inside the plug-in sends it. Only the stop is bounded: from the end of the drain on.
+enum StopPhase { StopDraining, StopStopping, StopBlockStuck };
+std::atomic<int> stopPhase(StopDraining);
+
+void DrainThenStop() {
+    if (!GateCloseAndDrain(&pluginGate, BlockIsStuck) || BlockIsStuck()) {
+        stopPhase.store(StopBlockStuck);
+        return;
+    }
+    stopPhase.store(StopStopping);
+    ASIOStop();
+}
+
+void DisposeDriverBuffers() {
+    ASIODisposeBuffers();
+}
+
+void ReleaseDriver() {
+    ASIOExit();
+    if (asioDrivers != nullptr) {
+        asioDrivers->removeCurrentDriver();
+    }
+}
+
+// The close's steps that call into the driver, each bounded; once one has been abandoned the
+// driver is not called again. Answers whether all returned.
+bool TearDownDriver() {
+    streaming = false;
+    stopPhase.store(StopDraining);
+    if (!RunBounded(DrainThenStop, kDriverStepMilliseconds, &stopPhase) ||
+        stopPhase.load() == StopBlockStuck) {
+        exitCode = stopPhase.load() == StopBlockStuck ? kExitPluginStuck : kExitDriverStuck;
+        return false;
+    }
+    const bool returned = RunBounded(DisposeDriverBuffers, kDriverStepMilliseconds) &&
+                          RunBounded(ReleaseDriver, kDriverStepMilliseconds);
+    if (!returned) {
+        exitCode = kExitDriverStuck;
+    }
+    return returned;
 }
 
 void RecordDriverProblem(DriverProblem problem, ASIOError error) {
@@ -163,7 +223,10 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
         reinterpret_cast<winampDSPGetHeaderType>(reinterpret_cast<void (*)()>(address));
     PluginFault fault;
     winampDSPHeader* header = nullptr;
-    if (!GuardedGetHeader(getHeader, &header, &fault)) {
+    WatchdogEnter(PluginCallGetHeader);
+    const bool gotHeader = GuardedGetHeader(getHeader, &header, &fault);
+    WatchdogLeave();
+    if (!gotHeader) {
         RecordLoadFault(fault);
         return;
     }
@@ -171,7 +234,10 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
         RecordPluginStatus(PluginNoHeader, 0);
         return;
     }
-    if (!GuardedGetModule(header, 0, &dspModule, &fault)) {
+    WatchdogEnter(PluginCallGetModule);
+    const bool gotModule = GuardedGetModule(header, 0, &dspModule, &fault);
+    WatchdogLeave();
+    if (!gotModule) {
         RecordLoadFault(fault);
         return;
     }
@@ -179,7 +245,11 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
         RecordPluginStatus(PluginNoModule, 0);
         return;
     }
-    if (!GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer, &fault)) {
+    WatchdogEnter(PluginCallInit);
+    const bool initialised =
+        GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer, &fault);
+    WatchdogLeave();
+    if (!initialised) {
         RecordLoadFault(fault);
         return;
     }
@@ -263,7 +333,8 @@ ASIOError CreateChannelBuffers(EngineState& state) {
     return ASIOGetLatencies(&state.inputLatency, &state.outputLatency);
 }
 
-void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
+void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow,
+                PluginHangListener* hangListener) {
     // Every open starts from the zero state of program start.
     engineState = EngineState();
     sampleBlock = nullptr;
@@ -282,12 +353,14 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow) {
     driverInitialised = false;
     started = false;
     closed = false;
+    exitCode = 0;
     resetRequest.window = ownerWindow;
     resetRequest.message = EngineResetMessage();
     ClearResetRequest(&resetRequest);
     ClearPluginFaults(&pluginFaults);
     ClearSlowBlocks(&slowBlocks);
     noticeWindow = ownerWindow;
+    WatchdogStart(ownerWindow, hangListener);
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
     path += L"\\";
@@ -313,10 +386,9 @@ void EngineStart() {
 }
 
 void EngineReset() {
-    if (!driverInitialised || closed) {
+    if (!driverInitialised || closed || !StopStreaming()) {
         return;
     }
-    StopStreaming();
     ASIODisposeBuffers();
     FreeBlockMemory();
     RouteNothing(&blockRouting);
@@ -342,7 +414,10 @@ void EngineShowPluginConfig() {
     // disabled: the window gets back the state it had.
     const BOOL ownerEnabled = IsWindowEnabled(noticeWindow);
     PluginFault fault;
-    if (GuardedConfig(dspModule, &fault)) {
+    WatchdogEnter(PluginCallConfig);
+    const bool returned = GuardedConfig(dspModule, &fault);
+    WatchdogLeave();
+    if (returned) {
         return;
     }
     EnableWindow(noticeWindow, ownerEnabled);
@@ -351,15 +426,13 @@ void EngineShowPluginConfig() {
 
 void EngineClose(PluginQuitListener* listener) {
     closed = true;
-    StopStreaming();
-    ASIODisposeBuffers();
-    ASIOExit();
-    if (asioDrivers != nullptr) {
-        asioDrivers->removeCurrentDriver();
-    }
+    const bool driverDone = TearDownDriver();
     if (PluginActive()) {
         PluginFault fault;
-        if (!GuardedQuit(dspModule, &fault)) {
+        WatchdogEnter(PluginCallQuit);
+        const bool returned = GuardedQuit(dspModule, &fault);
+        WatchdogLeave();
+        if (!returned) {
             RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds());
         }
     }
@@ -372,13 +445,21 @@ void EngineClose(PluginQuitListener* listener) {
         WatchPluginThreadCrashes(nullptr, 0, nullptr);
         FreeLibrary(pluginLibrary);
     }
-    FreeBlockMemory();
+    // A driver left inside its stop may still call the block path, which reads the block.
+    if (driverDone) {
+        FreeBlockMemory();
+    }
     // A request that came during the close is void; it must not reach a later open.
     MSG request;
     while (resetRequest.window != nullptr &&
            PeekMessageW(&request, resetRequest.window, resetRequest.message, resetRequest.message,
                         PM_REMOVE)) {
     }
+    WatchdogStop();
+}
+
+int EngineExitCode() {
+    return exitCode;
 }
 
 const PluginStatus& EngineGetPluginStatus() {

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
-void GateCloseAndDrain(PluginGate* gate) {
+bool GateCloseAndDrain(PluginGate* gate, bool (*giveUp)()) {
     gate->stopping.store(1, std::memory_order_seq_cst);
     while (gate->inside.load(std::memory_order_seq_cst) != 0) {
+        if (giveUp != nullptr && giveUp()) {
+            return false;
+        }
         // Peeking handles every message sent to this thread; the filter leaves posted ones alone.
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -14,4 +17,5 @@ void GateCloseAndDrain(PluginGate* gate) {
         // The block path cannot signal an event, so the wait polls; a sent message ends it early.
         MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
     }
+    return true;
 }

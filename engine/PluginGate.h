@@ -31,11 +31,13 @@ inline void GateLeave(PluginGate* gate) {
     gate->inside.store(0, std::memory_order_seq_cst);
 }
 
-// Thread: GUI, just before the driver is stopped. Real time: no.
-// Closes the gate, then waits while a block is inside the plug-in, answering the messages other
-// threads send to this one meanwhile. Never waits for a block that has not begun. Posted messages
-// stay queued.
-void GateCloseAndDrain(PluginGate* gate);
+// Thread: the one that stops the driver, just before: the GUI thread, or at close a thread of
+// the close's own while the GUI thread answers the messages sent to it. Real time: no. Closes the
+// gate, then waits while a block is inside the plug-in, answering the messages other threads
+// send to this thread meanwhile. Never waits for a block that has not begun. Posted messages
+// stay queued. Gives up as soon as giveUp (if any) answers true: answers false then, with the
+// block still inside.
+bool GateCloseAndDrain(PluginGate* gate, bool (*giveUp)() = nullptr);
 
 // Thread: GUI, while the driver is not streaming (before it starts again). Real time: no.
 inline void GateOpen(PluginGate* gate) {

@@ -101,6 +101,11 @@ struct TestDriverConfig {
     // > 0: from the first request of resetAtBlock on, the driver runs at this rate in place of
     // sampleRate (with resetSelector kTestSampleRateDidChange, the rate it announces).
     double rateAfterReset;
+    // A driver stuck inside the system, as seen with a WASAPI-based one: the call named here
+    // (TD_stop, TD_disposeBuffers or TD_Release; any other: none) does not return until the test
+    // sets releaseStuckCall to 1.
+    long stuckCall;
+    volatile long releaseStuckCall;
 };
 
 struct TestDriverCallRecord {
@@ -156,6 +161,7 @@ struct TestDriverRecord {
     volatile long resetRounds;  // rounds followed by a block
     double resetToBlockMicroseconds;
     LONGLONG resetRequestTicks;
+    volatile long stuckCallEntered;  // 1 once the stuck call has begun
 };
 
 struct TestDriverShared {

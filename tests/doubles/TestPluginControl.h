@@ -60,7 +60,7 @@ enum TestPluginFaultKind {
     TP_CallsExit,         // exit(3)
     TP_CallsExitProcess,  // ExitProcess(4)
     TP_CallsAbort,        // abort()
-    TP_Hangs              // never returns (sleeps in a loop)
+    TP_Hangs              // does not return (sleeps in a loop) until releaseHangs is 1
 };
 // What changeFpuState leaves behind: on the x87 rounding up, 24-bit precision and every
 // exception unmasked; in SSE rounding up, flush-to-zero, denormals-are-zero and every exception
@@ -147,6 +147,7 @@ struct TestPluginConfig {
     long faultKind;
     long faultAtCall;
     long ownThreadDelayMs;  // TP_FaultInOwnThread
+    volatile long releaseHangs;  // 1: a TP_Hangs fault returns
     // 1: every ModifySamples leaves the x87 control word and MXCSR as kTestPluginOddControlWord
     // and kTestPluginOddMxcsr say when it returns.
     long changeFpuState;
@@ -264,9 +265,12 @@ struct TestPluginRecord {
     // process's end, 0: not yet); ModifySamples calls that found the x87 control word or MXCSR
     // still as changeFpuState had left them, which the host should have restored.
     volatile long faultsRaised;
-    // TP_FaultInOwnThread: the thread's id, and 1 once it is about to raise its fault.
+    // TP_FaultInOwnThread: the thread's id and handle (kept open, valid in the plug-in's
+    // process), and 1 once it is about to raise its fault.
     DWORD ownThreadId;
+    HANDLE ownThread;
     volatile long ownThreadFaulting;
+    volatile long hangsEntered;  // TP_Hangs faults begun
     volatile long detachReason;
     volatile long fpuStateLeftOver;
 };

@@ -273,3 +273,80 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         CHECK(plugin.record().detachReason == (faulted ? 2 : 1));
     }
 }
+
+TEST_CASE("a plug-in or a driver that never returns: a close ends the program within 10 s") {
+    const long kNoDriverCall = -1;
+    struct StuckCase {
+        const char* name;
+        long faultCall;    // TestPluginFaultCall that never returns, from its faultAt-th call
+        long faultAt;
+        long driverCall;   // TestDriverCall that never returns
+        const wchar_t* says;  // in the notice that comes before the close, or null for none
+        bool ownedNotice;  // the main window shows it; else a box of its own (the window's
+                           // thread is the stuck one)
+        DWORD exitCode;
+        long quitCalls;
+    };
+    const StuckCase cases[] = {
+        {"ModifySamples at block 10", TP_FaultInModifySamples, 10, kNoDriverCall,
+         L"stopped responding in ModifySamples", true, 20, 0},
+        {"Config", TP_FaultInConfig, 0, kNoDriverCall, L"stopped responding in Config", false, 20,
+         0},
+        {"Quit", TP_FaultInQuit, 0, kNoDriverCall, nullptr, false, 20, 1},
+        {"the driver's stop", TP_NoFault, 0, TD_stop, nullptr, false, 21, 1},
+        {"the driver's Release", TP_NoFault, 0, TD_Release, nullptr, false, 21, 1},
+    };
+    for (const StuckCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        driver.config().stuckCall = c.driverCall;
+        TestPluginSession plugin;
+        plugin.config().faultCall = c.faultCall;
+        plugin.config().faultKind = TP_Hangs;
+        plugin.config().faultAtCall = c.faultAt;
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
+        if (c.faultCall == TP_FaultInConfig) {
+            PostMessageW(KelvanProcess::FindChild(window, L"Config"), BM_CLICK, 0, 0);
+        }
+        HWND box = nullptr;
+        if (c.says != nullptr) {
+            box = kelvan.WaitForOwnedWindow(c.ownedNotice ? window : nullptr, L"#32770");
+            REQUIRE(box != nullptr);
+            std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+            CAPTURE(Narrow(text));
+            CHECK(text.find(c.says) != std::wstring::npos);
+            CHECK(text.find(L"exit code 20") != std::wstring::npos);
+            if (c.ownedNotice) {
+                CHECK(text.find(L"No audio flows.") != std::wstring::npos);
+            } else {
+                CHECK(text.find(L"Closing this message ends Kelvan") != std::wstring::npos);
+            }
+        }
+        // Closed as the run tool closes it: its other windows first, then the main window.
+        const ULONGLONG closeAt = GetTickCount64();
+        if (box != nullptr) {
+            PostMessageW(box, WM_CLOSE, 0, 0);
+        }
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD exitCode = 12345;
+        REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
+        CHECK(GetTickCount64() - closeAt <= 10000);
+        CHECK(exitCode == c.exitCode);
+        CHECK(plugin.CountCalls(TP_Quit) == c.quitCalls);
+        if (c.faultCall == TP_FaultInModifySamples) {
+            // Stopping the driver would have waited for the block inside the plug-in.
+            CHECK(driver.FindCall(TD_stop) < 0);
+        }
+        if (c.faultCall == TP_FaultInQuit) {
+            CheckDriverTornDownInOrder(driver);
+        }
+        if (c.driverCall != kNoDriverCall) {
+            CHECK(driver.record().stuckCallEntered == 1);
+            // A healthy plug-in still quit in full.
+            CHECK(plugin.record().quitReturned == 1);
+        }
+    }
+}

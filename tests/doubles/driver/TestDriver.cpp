@@ -67,8 +67,20 @@ ULONG STDMETHODCALLTYPE TestDriver::AddRef() {
     return InterlockedIncrement(&references);
 }
 
+// Stays inside the call when the test asked for it to be stuck, until the test releases it.
+void TestDriver::MaybeStick(long call) {
+    if (shared.config().stuckCall != call) {
+        return;
+    }
+    InterlockedExchange(&shared.record().stuckCallEntered, 1);
+    while (shared.config().releaseStuckCall == 0) {
+        Sleep(20);
+    }
+}
+
 ULONG STDMETHODCALLTYPE TestDriver::Release() {
     shared.RecordCall(TD_Release);
+    MaybeStick(TD_Release);
     InterlockedIncrement(&shared.record().releaseCalls);
     long left = InterlockedDecrement(&references);
     if (left == 0) {
@@ -107,6 +119,7 @@ ASIOError TestDriver::start() {
 
 ASIOError TestDriver::stop() {
     shared.RecordCall(TD_stop);
+    MaybeStick(TD_stop);
     return stream.Stop();
 }
 
@@ -216,6 +229,7 @@ ASIOError TestDriver::createBuffers(ASIOBufferInfo* bufferInfos, long numChannel
 
 ASIOError TestDriver::disposeBuffers() {
     shared.RecordCall(TD_disposeBuffers);
+    MaybeStick(TD_disposeBuffers);
     return stream.Dispose();
 }
 

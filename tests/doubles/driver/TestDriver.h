@@ -48,6 +48,8 @@ private:
     TestDriver();
     ~TestDriver();
     static bool Offers(REFIID iid);
+    // Stays inside call (a TestDriverCall) while the test wants that call stuck.
+    void MaybeStick(long call);
 
     volatile long references;
     long channelInfoCalls;

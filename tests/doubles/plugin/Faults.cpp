@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "PluginShared.h"
 #include "tests/doubles/TestPluginControl.h"
 
 // Each fault is written out in assembly: the compiler drops a store through null or a division
@@ -42,9 +43,11 @@ void RaiseFault(long kind) {
     case TP_CallsAbort:
         std::abort();
     case TP_Hangs:
-        for (;;) {
-            Sleep(50);
+        InterlockedIncrement(&PluginShared().record.hangsEntered);
+        while (PluginShared().config.releaseHangs == 0) {
+            Sleep(20);
         }
+        return;
     default:
         break;
     }

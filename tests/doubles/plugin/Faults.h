@@ -2,7 +2,7 @@
 // The faults of a broken plug-in, and the floating-point state a careless one leaves behind.
 
 // Raises the fault of that TestPluginFaultKind (an exception, a C++ throw, a call that ends the
-// process, or a call that never returns); does not return.
+// process); does not return, apart from TP_Hangs once the test releases it.
 void RaiseFault(long kind);
 
 // Leaves the x87 control word and MXCSR as kTestPluginOddControlWord and kTestPluginOddMxcsr say.

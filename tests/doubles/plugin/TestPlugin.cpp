@@ -135,10 +135,7 @@ int __cdecl Init(winampDSPModule* module) {
         LoadLibraryW(path);
     }
     if (shared.config.faultCall == TP_FaultInOwnThread) {
-        HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, &record.ownThreadId);
-        if (thread != nullptr) {
-            CloseHandle(thread);
-        }
+        record.ownThread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, &record.ownThreadId);
     }
     if (!OpenPluginWindows(module)) {
         return 1;

@@ -11,6 +11,8 @@
 #include "tests/support/ConvertedBlockCheck.h"
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
+#include "engine/PluginWatchdog.h"
+#include "asio/host/AsioHost.h"
 #include "EngineTestRun.h"
 
 namespace {
@@ -353,8 +355,7 @@ TEST_CASE("a thread of the plug-in's own that crashes or ends the process ends a
         CHECK(fault.call == PluginCallOwnThread);
         CHECK(fault.exceptionCode == c.code);
         // The thread is gone, with the code of its fault; this thread and the driver's go on.
-        HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE,
-                                   plugin.record().ownThreadId);
+        HANDLE thread = plugin.record().ownThread;  // the plug-in runs in this process
         REQUIRE(thread != nullptr);
         CHECK(WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0);
         DWORD exitCode = 0;
@@ -371,5 +372,100 @@ TEST_CASE("a thread of the plug-in's own that crashes or ends the process ends a
         CHECK(plugin.CountCalls(TP_Quit) == 0);
         CHECK(notices.faults == 1);
         CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) != nullptr);
+    }
+}
+
+namespace {
+
+// What a close that abandoned the driver left for the test: the rest of the driver's teardown,
+// once the test has let the stuck call return.
+void FinishDriverTeardown(TestDriverSession& driver, long stuckCall) {
+    driver.config().releaseStuckCall = 1;
+    PumpMessages(300);  // the abandoned step's thread returns from the driver
+    if (stuckCall == TD_stop) {
+        ASIODisposeBuffers();
+    }
+    if (stuckCall != TD_Release) {
+        ASIOExit();
+        if (asioDrivers != nullptr) {
+            asioDrivers->removeCurrentDriver();
+        }
+    }
+    CHECK(WaitFor([&] { return driver.record().liveInstances == 0; }, 5000));
+}
+
+}  // namespace
+
+TEST_CASE("a block stuck inside the plug-in: told after 2 s, and the close does not wait for it") {
+    struct StuckCase {
+        const char* name;
+        bool closeBeforeNotice;  // the close comes while the watchdog still waits
+    };
+    const StuckCase cases[] = {{"closed after the notice", false},
+                               {"closed at once, before the notice", true}};
+    for (const StuckCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().faultCall = TP_FaultInModifySamples;
+        plugin.config().faultKind = TP_Hangs;
+        plugin.config().faultAtCall = 3;
+        driver.config().pacing = TD_RealTime;
+        OpenEngine();
+        EngineStart();
+        REQUIRE(WaitFor([&] { return plugin.record().hangsEntered == 1; }, 5000));
+        const ULONGLONG stuckAt = GetTickCount64();
+        if (!c.closeBeforeNotice) {
+            REQUIRE(WaitFor([] { return notices.faults == 1; }, 5000));
+            CHECK(GetTickCount64() - stuckAt >= kPluginHangMilliseconds - 200);
+        }
+        const ULONGLONG closeAt = GetTickCount64();
+        CloseEngine();
+        const ULONGLONG closed = GetTickCount64();
+        CHECK(closed - closeAt <= kPluginHangMilliseconds + 1000);
+        CHECK(notices.faults == 1);
+        CHECK(WatchdogStuckCall() == PluginCallModifySamples);
+        CHECK(EngineGetPluginFault().call == PluginCallModifySamples);
+        CHECK(EngineGetPluginFault().exceptionCode == kPluginHangException);
+        CHECK(EngineExitCode() == kExitPluginStuck);
+        // Stopping, disposing of and releasing the driver would each wait for the stuck thread.
+        CHECK(driver.FindCall(TD_stop) < 0);
+        CHECK(driver.FindCall(TD_disposeBuffers) < 0);
+        CHECK(plugin.CountCalls(TP_Quit) == 0);
+
+        plugin.config().releaseHangs = 1;
+        FinishDriverTeardown(driver, TD_getChannels);
+    }
+}
+
+TEST_CASE("a driver whose stop, disposeBuffers or Release never returns is left after 5 s") {
+    const long stuckCalls[] = {TD_stop, TD_disposeBuffers, TD_Release};
+    for (long stuck : stuckCalls) {
+        CAPTURE(stuck);
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        driver.config().stuckCall = stuck;
+        driver.config().pacing = TD_RealTime;
+        OpenEngine();
+        EngineStart();
+        REQUIRE(WaitForBlocks(driver.record(), 3));
+        const ULONGLONG closeAt = GetTickCount64();
+        CloseEngine();
+        const ULONGLONG took = GetTickCount64() - closeAt;
+        CHECK(took >= kDriverStepMilliseconds - 100);
+        CHECK(took <= kDriverStepMilliseconds + 1500);
+        CHECK(driver.record().stuckCallEntered == 1);
+        CHECK(EngineExitCode() == kExitDriverStuck);
+        // The rest of the close went on: a healthy plug-in still quits (and saves its settings).
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+        CHECK(plugin.record().quitReturned == 1);
+        // The driver is not called again after the step it did not return from.
+        if (stuck == TD_stop) {
+            CHECK(driver.FindCall(TD_disposeBuffers) < 0);
+        }
+        if (stuck != TD_Release) {
+            CHECK(driver.record().releaseCalls == 0);
+        }
+        FinishDriverTeardown(driver, stuck);
     }
 }

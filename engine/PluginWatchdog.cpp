@@ -1,0 +1,130 @@
+#include "PluginWatchdog.h"
+
+#include <atomic>
+
+#include "BoundedCall.h"
+#include "EngineState.h"
+#include "PluginStep.h"
+
+namespace {
+
+// Written by the GUI thread before the watchdog's thread starts and after it has ended, apart
+// from the atomics.
+HANDLE watchThread = nullptr;
+HANDLE stopEvent = nullptr;
+HWND callerWindow = nullptr;
+PluginHangListener* hangListener = nullptr;
+
+// The call that the window's thread is inside, and a count of the calls marked so far, so that
+// the watchdog can tell one long call from two calls in a row.
+std::atomic<int> markedCall(PluginCallNone);
+std::atomic<unsigned long> markedCalls(0);
+std::atomic<int> stuckCall(PluginCallNone);
+
+const DWORD kPollMilliseconds = 100;
+const DWORD kAnswerMilliseconds = 1000;
+
+[[noreturn]] void EndProcess() {
+    TerminateProcess(GetCurrentProcess(), kExitPluginStuck);
+    ExitThread(kExitPluginStuck);
+}
+
+void DeclareStuck(PluginCall call) {
+    stuckCall.store(call);
+    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone};
+    ReportPluginFault(fault);
+    if (call == PluginCallModifySamples) {
+        return;
+    }
+    // The close is under way (Quit), or the window's thread can do nothing more: nothing but
+    // the end of the process can follow.
+    if (call != PluginCallQuit && hangListener != nullptr) {
+        hangListener->OnWindowThreadStuck(call);
+    }
+    EndProcess();
+}
+
+// Whether the window's thread still answers messages sent to it: a modal loop inside the call
+// (a dialog, a message box) does.
+bool WindowThreadAnswers() {
+    DWORD_PTR result = 0;
+    return callerWindow != nullptr &&
+           SendMessageTimeoutW(callerWindow, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerMilliseconds,
+                               &result) != 0;
+}
+
+DWORD WINAPI Watch(void*) {
+    long long lastFrames = -1;
+    ULONGLONG blockSince = 0;
+    unsigned long lastMark = 0;
+    ULONGLONG markSince = 0;
+    while (WaitForSingleObject(stopEvent, kPollMilliseconds) == WAIT_TIMEOUT &&
+           stuckCall.load() == PluginCallNone) {
+        const ULONGLONG now = GetTickCount64();
+        const long long frames = streamedTime.load(std::memory_order_relaxed);
+        if (pluginGate.inside.load() != 0 && frames == lastFrames) {
+            blockSince = blockSince == 0 ? now : blockSince;
+            if (now - blockSince >= kPluginHangMilliseconds) {
+                DeclareStuck(PluginCallModifySamples);
+            }
+        } else {
+            blockSince = 0;
+        }
+        lastFrames = frames;
+
+        const PluginCall call = static_cast<PluginCall>(markedCall.load());
+        const unsigned long mark = markedCalls.load();
+        if (call == PluginCallNone || mark != lastMark) {
+            lastMark = mark;
+            markSince = now;
+            continue;
+        }
+        if (now - markSince >= kPluginHangMilliseconds) {
+            if (!WindowThreadAnswers() && markedCalls.load() == mark &&
+                markedCall.load() == call) {
+                DeclareStuck(call);
+            }
+            markSince = GetTickCount64();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void WatchdogStart(HWND window, PluginHangListener* listener) {
+    callerWindow = window;
+    hangListener = listener;
+    markedCall.store(PluginCallNone);
+    stuckCall.store(PluginCallNone);
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchThread = stopEvent != nullptr ? CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr)
+                                       : nullptr;
+}
+
+void WatchdogStop() {
+    if (watchThread != nullptr) {
+        SetEvent(stopEvent);
+        WaitAnsweringSentMessages(watchThread, kAnswerMilliseconds + kPollMilliseconds * 2);
+        CloseHandle(watchThread);
+        watchThread = nullptr;
+    }
+    if (stopEvent != nullptr) {
+        CloseHandle(stopEvent);
+        stopEvent = nullptr;
+    }
+}
+
+void WatchdogEnter(PluginCall call) {
+    markedCalls.fetch_add(1);
+    markedCall.store(call);
+}
+
+void WatchdogLeave() {
+    markedCall.store(PluginCallNone);
+    markedCalls.fetch_add(1);
+}
+
+PluginCall WatchdogStuckCall() {
+    return static_cast<PluginCall>(stuckCall.load(std::memory_order_relaxed));
+}
