@@ -127,9 +127,14 @@ struct ASIOTime {
     ASIOTimeCode timeCode;
 };
 
-// The driver calls these on its own thread (the block callbacks) or on any thread (the others).
+// The host's callbacks, which the driver calls.
 struct ASIOCallbacks {
+    // Thread: the driver's, once per block. Real time: yes (no lock, no allocation, no system
+    // call), for this and bufferSwitchTimeInfo.
     void(__cdecl* bufferSwitch)(long doubleBufferIndex, ASIOBool directProcess);
+    // Thread: any (the driver's inside a block, too), for this and asioMessage. Real time: yes (no
+    // lock, no allocation; at most a message posted to the host's own thread, which carries out
+    // anything more).
     void(__cdecl* sampleRateDidChange)(ASIOSampleRate sRate);
     long(__cdecl* asioMessage)(long selector, long value, void* message, double* opt);
     ASIOTime*(__cdecl* bufferSwitchTimeInfo)(ASIOTime* params, long doubleBufferIndex,

@@ -8,6 +8,8 @@
 
 #include "asio/AsioTypes.h"
 
+// Thread: host (the thread that created the driver), for every method but the two marked. Real
+// time: no.
 struct IASIO : public IUnknown {
     virtual ASIOBool init(void* sysHandle) = 0;
     virtual void getDriverName(char* name) = 0;
@@ -24,6 +26,8 @@ struct IASIO : public IUnknown {
     virtual ASIOError setSampleRate(ASIOSampleRate sampleRate) = 0;
     virtual ASIOError getClockSources(ASIOClockSource* clocks, long* numSources) = 0;
     virtual ASIOError setClockSource(long reference) = 0;
+    // Thread: host, or the driver's own inside a block. Real time: yes (no lock, no allocation, no
+    // system call).
     virtual ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) = 0;
     virtual ASIOError getChannelInfo(ASIOChannelInfo* info) = 0;
     virtual ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
@@ -31,5 +35,7 @@ struct IASIO : public IUnknown {
     virtual ASIOError disposeBuffers() = 0;
     virtual ASIOError controlPanel() = 0;
     virtual ASIOError future(long selector, void* opt) = 0;
+    // Thread: the driver's own, inside a block. Real time: yes (no lock, no allocation, no system
+    // call).
     virtual ASIOError outputReady() = 0;
 };
