@@ -3,12 +3,14 @@
 // mapping holding one TestPluginShared, named in the environment variable KELVAN_TEST_PLUGIN.
 // Without it the plug-in behaves as TestPluginDefaults() says, but for one fault a script can ask
 // for through kTestPluginFaultVariable: an access violation in the N-th call of ModifySamples
-// (counted from 0), for the run command's tests, which start the program through the run command.
+// (counted from 0), for the run command's tests, which start the program through the run command;
+// kTestPluginFaultKindVariable, when set, names another TestPluginFaultKind by its number.
 
 #include <windows.h>
 
 const wchar_t* const kTestPluginMappingVariable = L"KELVAN_TEST_PLUGIN";
 const wchar_t* const kTestPluginFaultVariable = L"KELVAN_TEST_PLUGIN_FAULT_AT";
+const wchar_t* const kTestPluginFaultKindVariable = L"KELVAN_TEST_PLUGIN_FAULT_KIND";
 const int kTestPluginMaxCalls = 8192;
 const int kTestPluginAnswerCycle = 16;
 const int kTestPluginAnswerBlocks = 4096;  // blocks whose playback answers are kept
@@ -60,7 +62,8 @@ enum TestPluginFaultKind {
     TP_CallsExit,         // exit(3)
     TP_CallsExitProcess,  // ExitProcess(4)
     TP_CallsAbort,        // abort()
-    TP_Hangs              // does not return (sleeps in a loop) until releaseHangs is 1
+    TP_Hangs = 10         // does not return (sleeps in a loop) until releaseHangs is 1; the run
+                          // command's tests name it by its number
 };
 // What changeFpuState leaves behind: on the x87 rounding up, 24-bit precision and every
 // exception unmasked; in SSE rounding up, flush-to-zero, denormals-are-zero and every exception

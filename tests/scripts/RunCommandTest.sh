@@ -201,6 +201,18 @@ grep -q '^kelvanctl:   Kelvan has switched the plug-in off' "$work/fault.log" ||
 grep -q '^kelvanctl: the plug-in did not process all of the audio (see the notice above)$' \
     "$work/fault.log" || fail "fault: the failed render was not said"
 
+# A plug-in stuck in its 50th block, and Ctrl+C: the program is closed all the same, within 10 s,
+# and ends with its exit code for a plug-in that stopped responding (20). 10: TP_Hangs.
+KELVAN_TEST_PLUGIN_FAULT_AT=50 KELVAN_TEST_PLUGIN_FAULT_KIND=10 start_run "$work/hang.log" \
+    --seconds 60 --plugin "$build/bin/plugin/$plugin_file"
+wait_for "$work/hang.log" 'stopped responding in ModifySamples' || fail "hang: no notice"
+interrupted=$SECONDS
+kill -INT "$run"
+expect_end "$work/hang.log" 130
+[ $((SECONDS - interrupted)) -le 10 ] || fail "hang: the close took $((SECONDS - interrupted)) s"
+grep -q 'run: Kelvan exited with code 20$' "$work/hang.log" ||
+    fail "hang: the program did not end with its exit code for a stuck plug-in"
+
 # Without a display, a plug-in that crashes in its 10th block: the notice is printed, and the
 # screenshot shows it over the window.
 (unset DISPLAY; KELVAN_TEST_PLUGIN_FAULT_AT=10 bash "$root/scripts/run.sh" --seconds 2 \

@@ -40,6 +40,11 @@ void OpenPluginShared(HINSTANCE ownModule) {
             shared->config.faultCall = TP_FaultInModifySamples;
             shared->config.faultKind = TP_AccessViolation;
             shared->config.faultAtCall = _wtol(faultAt);
+            wchar_t kind[32] = {};
+            length = GetEnvironmentVariableW(kTestPluginFaultKindVariable, kind, 32);
+            if (length > 0 && length < 32) {
+                shared->config.faultKind = _wtol(kind);
+            }
         }
     }
     shared->record.ownModule = ownModule;
