@@ -5,6 +5,7 @@ and Wine, registers the driver, runs the program through the run tool and tells 
 import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -239,10 +240,28 @@ def run(arguments):
         lock.release()
 
 
+class Interrupted(Exception):
+    """A signal before the program runs: there is nothing to close, and the run ends at once
+    (what it started ends with it, the lock is given back)."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.status = 128 + number
+
+
+def _interrupt(number, _frame):
+    raise Interrupted(number)
+
+
 def main(arguments):
     sys.stdout.reconfigure(line_buffering=True)
+    # Until the run tool runs; then it closes the program in order (control.Run).
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _interrupt)
     try:
         return run(arguments)
     except Refusal as refusal:
         warn(f"run: {refusal}")
         return refusal.code
+    except Interrupted as interrupted:
+        return interrupted.status
