@@ -350,3 +350,23 @@ TEST_CASE("a plug-in or a driver that never returns: a close ends the program wi
         }
     }
 }
+
+TEST_CASE("an Init that never returns: a box of the program's own says so, and closing it ends it") {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    plugin.config().faultCall = TP_FaultInInit;
+    plugin.config().faultKind = TP_Hangs;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND box = kelvan.WaitForOwnedWindow(nullptr, L"#32770");
+    REQUIRE(box != nullptr);
+    std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+    CAPTURE(Narrow(text));
+    CHECK(text.find(L"stopped responding in Init") != std::wstring::npos);
+    CHECK(text.find(L"Closing this message ends Kelvan (exit code 20).") != std::wstring::npos);
+    // The set-up never got as far as opening the driver.
+    CHECK(driver.FindCall(TD_init) < 0);
+    PostMessageW(box, WM_CLOSE, 0, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
+    CHECK(exitCode == 20);
+}
