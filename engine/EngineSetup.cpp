@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include <atomic>
 #include <string>
 
 #include "BlockMemory.h"
@@ -20,8 +21,10 @@ namespace {
 
 PluginStatus pluginStatus;
 DriverStatus driverStatus;
-// Set while the driver runs the callbacks that the engine started; GUI thread only.
-bool streaming = false;
+// Set while the driver runs the callbacks that the engine started. Read by the GUI thread; written
+// by it, and at close by the thread that stops the driver (DrainThenStop) while the GUI thread
+// answers a plug-in that asks whether audio plays.
+std::atomic<bool> streaming(false);
 // The driver was loaded and its init succeeded: there is a driver to set up and reset.
 bool driverInitialised = false;
 // EngineStart has run, so a reset starts the driver again; EngineClose has run, so nothing may
@@ -58,7 +61,7 @@ enum StopPhase { StopDraining, StopStopping, StopBlockStuck };
 std::atomic<int> stopPhase(StopDraining);
 
 void DrainThenStop() {
-    if (!GateCloseAndDrain(&pluginGate, BlockIsStuck) || BlockIsStuck()) {
+    if (!DrainBlocks()) {
         stopPhase.store(StopBlockStuck);
         return;
     }
@@ -80,7 +83,6 @@ void ReleaseDriver() {
 // The close's steps that call into the driver, each bounded; once one has been abandoned the
 // driver is not called again. Answers whether all returned.
 bool TearDownDriver() {
-    streaming = false;
     stopPhase.store(StopDraining);
     if (!RunBounded(DrainThenStop, kDriverStepMilliseconds, &stopPhase) ||
         stopPhase.load() == StopBlockStuck) {
