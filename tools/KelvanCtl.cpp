@@ -27,8 +27,8 @@
 // program did not end after the close (it is then ended), 5 the screenshot failed, 6 the demo
 // driver refused to start or was never started, 7 the program ended before its render did, 8 the
 // plug-in failed (a notice says it was not loaded or was switched off; or a render stood still
-// for kStallSeconds: the plug-in does not return), 11 the demo driver could not write its
-// recording (the program is then closed at once).
+// for kStallSeconds, or for a second after such a notice: the plug-in does not return), 11 the
+// demo driver could not write its recording (the program is then closed at once).
 //
 // The program's standard error comes to the tool through a pipe: every notice the program shows
 // (app/NoticeLog.h) is printed as it comes, and whatever else is written there goes on to the
@@ -61,8 +61,10 @@ const int kRenderCutShort = 7;
 const int kPluginFailed = 8;
 const int kRecordingFailed = 11;
 
-// A render whose frame count stands still this long has a plug-in that does not return.
+// A render whose frame count stands still this long has a plug-in that does not return; after
+// the program said that the plug-in failed, the first second of it says so.
 const double kStallSeconds = 10;
+const double kStallSecondsAfterFailure = 1;
 
 const DWORD kProgressIntervalMs = 250;
 
@@ -346,6 +348,10 @@ private:
     bool pluginFailed;
 };
 
+double StallSeconds(const NoticePrinter& printer) {
+    return printer.PluginFailed() ? kStallSecondsAfterFailure : kStallSeconds;
+}
+
 int SignalStop(const wchar_t* name) {
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
     if (event == nullptr) {
@@ -520,11 +526,11 @@ int wmain(int argc, wchar_t** argv) {
                 if (now.framesRecorded != framesSeen) {
                     framesSeen = now.framesRecorded;
                     movedAt = GetTickCount64();
-                } else if (GetTickCount64() - movedAt >= Milliseconds(kStallSeconds)) {
+                } else if (GetTickCount64() - movedAt >= Milliseconds(StallSeconds(printer))) {
                     progress.Break();
                     Say(L"kelvanctl: the render has stood still for %.0f s at %.1f s of %.1f s: "
                         L"the plug-in does not return\n",
-                        kStallSeconds, now.framesRecorded / StatusRate(now),
+                        StallSeconds(printer), now.framesRecorded / StatusRate(now),
                         now.framesToRender / StatusRate(now));
                     result = kPluginFailed;
                     rendering = false;

@@ -213,6 +213,16 @@ expect_end "$work/hang.log" 130
 grep -q 'run: Kelvan exited with code 20$' "$work/hang.log" ||
     fail "hang: the program did not end with its exit code for a stuck plug-in"
 
+# A render through a plug-in stuck in its 50th block: the program switches it off, its notice
+# says from which second, and the render ends with 8.
+KELVAN_TEST_PLUGIN_FAULT_AT=50 KELVAN_TEST_PLUGIN_FAULT_KIND=10 start_run "$work/stuck.log" \
+    --render --input "$input" --output "$work/stuck.wav" --plugin "$build/bin/plugin/$plugin_file"
+expect_end "$work/stuck.log" 8
+grep -q "^kelvanctl: Kelvan notice (plug-in faulted): .*stopped responding in ModifySamples.* That was 0.6 s into the audio.$" \
+    "$work/stuck.log" || fail "stuck render: the notice was not printed with its second"
+grep -q '^kelvanctl: the render has stood still for 1 s at 0.6 s of 2.3 s: the plug-in does not return$' \
+    "$work/stuck.log" || fail "stuck render: the standstill was not said"
+
 # Without a display, a plug-in that crashes in its 10th block: the notice is printed, and the
 # screenshot shows it over the window.
 (unset DISPLAY; KELVAN_TEST_PLUGIN_FAULT_AT=10 bash "$root/scripts/run.sh" --seconds 2 \
