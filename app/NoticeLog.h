@@ -19,5 +19,6 @@ const wchar_t* NoticeKindName(NoticeKind kind);
 // The lines written for a notice, with their line ends.
 std::string NoticeLogText(NoticeKind kind, const std::wstring& text);
 
-// Writes them to standard error. GUI thread.
+// Thread: GUI, or the engine's watchdog when the GUI thread is the stuck one. Real time: no.
+// Writes them to standard error, in one write.
 void LogNotice(NoticeKind kind, const std::wstring& text);
