@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real Kelvan.exe, live through the system-audio driver, while the tests' PulseAudio server is
-# stopped and started again under it, as when a user's sound server restarts. Once the server is
+# The real Kelvan.exe, live through the system-audio driver, while one of the tests' sound servers
+# (KELVAN_SOUND_SERVER: pulseaudio, the default, or pipewire) is stopped and started again under
+# it, as when a user's sound server restarts. Once the server is
 # back, a recorder of the bus monitor and the noise signal start again; the program's audio must
 # come back by itself (no click, no restart of the program) within MAX_DELAY seconds of the server
 # answering with its devices, and then follow the input as in e2e_live.
@@ -16,8 +17,9 @@ session="$KELVAN_BUILD_DIR/wine-session.env"
 # shellcheck disable=SC1090
 [ -f "$session" ] && source "$session"
 server="$root/scripts/pulse-server.sh"
-export PULSE_SERVER="unix:$("$server" socket "$KELVAN_BUILD_DIR" pulseaudio)"
-"$server" ensure "$KELVAN_BUILD_DIR" || exit 1
+kind="${KELVAN_SOUND_SERVER:-pulseaudio}"
+export PULSE_SERVER="unix:$("$server" socket "$KELVAN_BUILD_DIR" "$kind")"
+"$server" ensure "$KELVAN_BUILD_DIR" "$kind" || exit 1
 if [ -z "${DISPLAY:-}" ] || ! pactl info >/dev/null 2>&1; then
     echo "restart-live: no display or no test sound server; run through ctest" >&2
     exit 1
@@ -62,7 +64,7 @@ finish() {
     [ -n "$player" ] && kill "$player" 2>/dev/null
     [ -n "$recorder" ] && kill "$recorder" 2>/dev/null
     wait 2>/dev/null
-    pactl info >/dev/null 2>&1 || "$server" start "$KELVAN_BUILD_DIR" >/dev/null 2>&1
+    pactl info >/dev/null 2>&1 || "$server" start "$KELVAN_BUILD_DIR" "$kind" >/dev/null 2>&1
     run_windows "$work/reg.code" "$regdriver" remove "$driver_name" "$class_id"
 }
 trap finish EXIT
@@ -77,9 +79,9 @@ run_windows "$work/kelvanctl.code" "$(kelvan_to_windows "$bin/kelvanctl.exe")" -
 kelvan=$!
 unset KELVAN_SYSTEMAUDIO_REPORT
 sleep 4
-"$server" stop "$KELVAN_BUILD_DIR"
+"$server" stop "$KELVAN_BUILD_DIR" "$kind"
 sleep 3
-"$server" start "$KELVAN_BUILD_DIR" >"$work/server-start.log" 2>&1 &
+"$server" start "$KELVAN_BUILD_DIR" "$kind" >"$work/server-start.log" 2>&1 &
 starter=$!
 back=""
 for _ in $(seq 1 250); do
