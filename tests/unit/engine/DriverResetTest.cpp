@@ -67,6 +67,9 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         REQUIRE(sampleBlock != nullptr);
         CHECK(static_cast<long>(_msize(sampleBlock)) == c.blockBytes);
         CHECK(EngineIsStreaming());
+        // A block that begins while the close stops the driver is silent by design, so the
+        // blocks checked below are those whose callbacks returned before the close began.
+        const long beforeClose = driver.record().blockCount;
         EngineClose();
 
         // One reset for every request of the round; each answered 1.
@@ -92,10 +95,9 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         CHECK(record.guardViolations == 0);
 
         // Every block came out right, at its own size and in its own type.
-        const long last = record.blockCount;
         CHECK(WrongBlocks(driver, 0, first) == 0);
-        CHECK(WrongBlocks(driver, first, last, c.retype) == 0);
-        for (long b = first; b < last && b < kTestMaxBlockRecords; ++b) {
+        CHECK(WrongBlocks(driver, first, beforeClose, c.retype) == 0);
+        for (long b = first; b < record.blockCount && b < kTestMaxBlockRecords; ++b) {
             REQUIRE(record.blocks[b].frames == c.sizeAfter);
         }
         // The plug-in: initialised once, given the new size, quit once at the close.
