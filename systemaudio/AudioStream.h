@@ -19,6 +19,7 @@ public:
 
     virtual ~AudioStream();
 
+    // Thread: host (the thread that set the driver up). Real time: no.
     // Finds the default device of the direction and prepares a client on it; keeps the device it
     // has. Answers false with a message for the user when there is none.
     bool Open(std::string* error);
@@ -31,16 +32,20 @@ public:
     // rate is converted.
     bool DeviceRate(double* rate);
 
+    // Thread: host. Real time: no.
     // Sets the stream up at the rate, with a buffer of at least bufferFrames (0: the system's
     // smallest) and an event the system signals once per period. When the device cannot run at
     // the rate, the system is asked to convert. Answers the WASAPI result.
     HRESULT Initialize(double rate, long bufferFrames);
     bool IsInitialized() const { return initialized; }
+    // Thread: host or driver (the stream waits on it). Real time: yes (no lock, no allocation, no
+    // system call).
     HANDLE Event() const { return event; }
     // The stream's buffer and its latency as the system reports it, in frames.
     long BufferFrames() const { return bufferFrames; }
     long LatencyFrames() const { return latencyFrames; }
 
+    // Thread: host. Real time: no.
     HRESULT Start();
     // Stops the stream and empties what it holds, so that a later Start begins afresh.
     HRESULT StopAndReset();
