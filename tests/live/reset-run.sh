@@ -6,13 +6,12 @@
 #   host has reset the driver without it; the test learns the moment it answers again.
 #   reset-run.sh BUILD_DIR TEST.exe
 set -uo pipefail
-build="$(cd "$1" && pwd)"
-export KELVAN_BUILD_DIR="$build"
 program="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-server="$here/../../scripts/pulse-server.sh"
-export PULSE_SERVER="unix:$build/pulse/native"
-"$server" ensure "$build" || exit 1
+# shellcheck source=live-setup.sh
+source "$here/live-setup.sh"
+live_server "$1" || exit 1
+build="$KELVAN_BUILD_DIR"
 source "$here/../../scripts/wine-env.sh"
 
 socket="$build/pulse/going"
@@ -50,20 +49,16 @@ stopped=0
 started=0
 while kill -0 "$test_pid" 2>/dev/null; do
     if [ "$stopped" -eq 0 ] && [ -f "$markers/streaming" ]; then
-        "$server" stop "$build"
+        "$sound_server" stop "$build" "$server_kind"
         stopped=1
     fi
     if [ "$stopped" -eq 1 ] && [ "$started" -eq 0 ] && [ -f "$markers/reset" ]; then
         sleep 0.5
-        "$server" start "$build" >"$markers/start.log" 2>&1 &
+        "$sound_server" start "$build" "$server_kind" >"$markers/start.log" 2>&1 &
         starter=$!
         # "back" as soon as the server has its devices again (its defaults are set last), not once
         # the script has finished.
-        for _ in $(seq 1 250); do
-            defaults="$(pactl info 2>/dev/null | grep -c -e '^Default Sink: out$' -e '^Default Source: in$')"
-            [ "$defaults" = 2 ] && break
-            sleep 0.02
-        done
+        live_wait_for_devices
         : >"$markers/back"
         wait "$starter" || result=1
         started=1
@@ -72,5 +67,5 @@ while kill -0 "$test_pid" 2>/dev/null; do
 done
 wait "$test_pid" || result=1
 # The next tests need the server, whatever happened here.
-[ "$stopped" -eq 1 ] && [ "$started" -eq 0 ] && "$server" start "$build"
+[ "$stopped" -eq 1 ] && [ "$started" -eq 0 ] && "$sound_server" start "$build" "$server_kind"
 exit "$result"

@@ -7,65 +7,21 @@
 # answering with its devices, and then follow the input as in e2e_live.
 #   restart-live.sh BUILD_DIR MAX_DELAY
 set -uo pipefail
-export KELVAN_BUILD_DIR="$(cd "$1" && pwd)"
 max_delay="$2"
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-source "$root/scripts/wine-env.sh"
-source "$root/scripts/product-names.sh"
-session="$KELVAN_BUILD_DIR/wine-session.env"
-# shellcheck disable=SC1090
-[ -f "$session" ] && source "$session"
-server="$root/scripts/pulse-server.sh"
-kind="${KELVAN_SOUND_SERVER:-pulseaudio}"
-export PULSE_SERVER="unix:$("$server" socket "$KELVAN_BUILD_DIR" "$kind")"
-"$server" ensure "$KELVAN_BUILD_DIR" "$kind" || exit 1
-if [ -z "${DISPLAY:-}" ] || ! pactl info >/dev/null 2>&1; then
-    echo "restart-live: no display or no test sound server; run through ctest" >&2
-    exit 1
-fi
-
-bin="$KELVAN_BUILD_DIR/bin"
-driver_name="$(product_name "$KELVAN_BUILD_DIR" DRIVER_NAME)" || exit 1
-plugin_file="$(product_name "$KELVAN_BUILD_DIR" PLUGIN_FILE)" || exit 1
-class_id="$(product_name "$KELVAN_BUILD_DIR" SYSTEM_AUDIO_CLASS_ID)" || exit 1
-work="$KELVAN_BUILD_DIR/test-artefacts/${KELVAN_TEST_NAME:-live_restart}"
-rm -rf "$work"
-mkdir -p "$work/app"
-cp "$bin/Kelvan.exe" "$work/app/Kelvan.exe"
-cp "$bin/example/$plugin_file" "$work/app/$plugin_file"
-log="$work/run.log"
-: >"$log"
-
-# Runs a Windows program and answers its exit code, read on the Windows side.
-run_windows() {
-    local code="$1"
-    shift
-    rm -f "$code"
-    wine "$bin/winrun.exe" "$(kelvan_to_windows "$code")" "$@" </dev/null >>"$log" 2>&1
-    [ -s "$code" ] && return "$(tr -d '\r\n' <"$code")"
-    return 1
-}
+# shellcheck source=live-setup.sh
+source "$(dirname "${BASH_SOURCE[0]}")/live-setup.sh"
+live_setup "$1" live_restart || exit 1
 now() { date +%s.%N; }
 
-regdriver="$(kelvan_to_windows "$bin/regdriver.exe")"
-if ! run_windows "$work/reg.code" "$regdriver" add "$driver_name" "$class_id" \
-    "$(kelvan_to_windows "$bin/systemaudio.dll")"; then
-    echo "restart-live: could not register the driver (see $log)" >&2
-    exit 1
-fi
-analysis="$(kelvan_to_windows "$bin/live_analysis.exe")"
-run_windows "$work/signal.code" "$analysis" signal "$(kelvan_to_windows "$work/signal.raw")" 40
+live_register_driver || exit 1
+run_windows "$analysis" signal "$(kelvan_to_windows "$work/signal.raw")" 40
 
 kelvan=""
-recorder=""
-player=""
 finish() {
-    [ -n "$player" ] && kill "$player" 2>/dev/null
-    [ -n "$recorder" ] && kill "$recorder" 2>/dev/null
+    live_stop_streams
     wait 2>/dev/null
-    pactl info >/dev/null 2>&1 || "$server" start "$KELVAN_BUILD_DIR" "$kind" >/dev/null 2>&1
-    run_windows "$work/reg.code" "$regdriver" remove "$driver_name" "$class_id"
+    pactl info >/dev/null 2>&1 || "$sound_server" start "$KELVAN_BUILD_DIR" "$server_kind" >/dev/null 2>&1
+    live_unregister_driver
 }
 trap finish EXIT
 
@@ -73,49 +29,33 @@ trap finish EXIT
 report="$work/driver-report.txt"
 code_file="$work/kelvan.code"
 export KELVAN_SYSTEMAUDIO_REPORT="$(kelvan_to_windows "$report")"
-run_windows "$work/kelvanctl.code" "$(kelvan_to_windows "$bin/kelvanctl.exe")" --seconds 14 \
+run_windows "$(kelvan_to_windows "$bin/kelvanctl.exe")" --seconds 14 \
     --code-file "$(kelvan_to_windows "$code_file")" \
     "$(kelvan_to_windows "$work/app/Kelvan.exe")" &
 kelvan=$!
 unset KELVAN_SYSTEMAUDIO_REPORT
 sleep 4
-"$server" stop "$KELVAN_BUILD_DIR" "$kind"
+"$sound_server" stop "$KELVAN_BUILD_DIR" "$server_kind"
 sleep 3
-"$server" start "$KELVAN_BUILD_DIR" "$kind" >"$work/server-start.log" 2>&1 &
+"$sound_server" start "$KELVAN_BUILD_DIR" "$server_kind" >"$work/server-start.log" 2>&1 &
 starter=$!
-back=""
-for _ in $(seq 1 250); do
-    defaults="$(pactl info 2>/dev/null | grep -c -e '^Default Sink: out$' -e '^Default Source: in$')"
-    if [ "$defaults" = 2 ]; then
-        back="$(now)"
-        break
-    fi
-    sleep 0.02
-done
-if [ -z "$back" ]; then
+if ! live_wait_for_devices; then
     echo "restart-live: the sound server did not come back (see $work/server-start.log)" >&2
     exit 1
 fi
+back="$(now)"
 
-parec --device=bus.monitor --raw --format=s16le --rate=44100 --channels=4 \
-    --channel-map=front-left,front-right,rear-left,rear-right --no-remix --no-remap \
-    --latency-msec=10 --client-name=kelvan-live-recorder >"$work/bus.raw" 2>>"$log" &
-recorder=$!
-paplay --device=play --raw --format=s16le --rate=44100 --channels=2 --latency-msec=30 \
-    --client-name=kelvan-live-signal "$work/signal.raw" 2>>"$log" &
-player=$!
+live_record_bus "$work/bus.raw"
+live_play_signal "$work/signal.raw"
 wait "$starter"
 wait "$kelvan"
 stopped="$(now)"
-kill "$recorder" "$player" 2>/dev/null
-wait "$recorder" "$player" 2>/dev/null
-recorder=""
-player=""
+live_stop_streams
 
 exit_code="$(tr -d '\r\n' <"$code_file" 2>/dev/null || echo none)"
 echo "Kelvan exited with code $exit_code"
 [ -f "$report" ] && tr -d '\r' <"$report"
-run_windows "$work/analysis.code" "$analysis" check "$(kelvan_to_windows "$work/bus.raw")" 150 60 2
+run_windows "$analysis" check "$(kelvan_to_windows "$work/bus.raw")" 150 60 2
 analysed=$?
 tr -d '\r' <"$log" | grep -e '^recording:' -e '^bit-exact' -e '^end-to-end' -e '^correlation' \
     -e '^FAILED' -e '^no bit-exact' || true
