@@ -69,6 +69,10 @@ struct TestDriverConfig {
     unsigned char inputSignal[kTestMaxChannels][kTestSignalFrames * 8];
     long ignoreStop;  // 1: a faulty driver whose stop() answers ASE_OK but streaming goes on
                       // (disposeBuffers still ends it); shows that blocksAfterStop sees it
+    // 1: stop() returns only once a block has begun after it was called, and so while that block
+    // runs, as with a driver whose stop lands mid-block (at most 1 s; at once when the stream has
+    // ended or a block calls it)
+    long stopDuringBlock;
 
     // Requests to be set up again, as a driver sends them when its settings change while it
     // streams. resetAtBlock > 0: once that many blocks have been delivered in all (over every

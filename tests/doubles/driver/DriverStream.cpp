@@ -21,7 +21,7 @@ DriverStream::DriverStream(DriverShared& shared)
     : shared(shared), bufferSize(0), callbacks(nullptr), thread(nullptr), threadId(0),
       runningHalf(-1),
       wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)), stopRequested(false),
-      stopReturned(false), blocksDelivered(0), createCalls(0), preferredOverride(0),
+      stopReturned(false), blocksDelivered(0), blocksBegun(0), createCalls(0), preferredOverride(0),
       retyped(0), rateOverride(0), resetServedAt(0), resetThread(nullptr), messagesSent(false) {
     InitializeCriticalSection(&lock);
     QueryPerformanceFrequency(&frequency);
@@ -113,6 +113,9 @@ ASIOError DriverStream::Start() {
 }
 
 ASIOError DriverStream::Stop() {
+    if (shared.config().stopDuringBlock) {
+        WaitForBlockToBegin();
+    }
     EnterCriticalSection(&lock);
     if (!shared.config().ignoreStop) {
         stopRequested = true;
@@ -210,6 +213,9 @@ bool DriverStream::BeginBlock(long* afterStop) {
     EnterCriticalSection(&lock);
     bool mayRun = !stopRequested;
     *afterStop = stopReturned ? 1 : 0;
+    if (mayRun) {
+        InterlockedIncrement(&blocksBegun);
+    }
     LeaveCriticalSection(&lock);
     if (mayRun && *afterStop) {
         InterlockedIncrement(&shared.record().blocksAfterStop);
@@ -352,6 +358,19 @@ DWORD WINAPI DriverStream::ResetThreadMain(void* stream) {
 // Like a driver that waits for the host to set it up again: nothing until stop or dispose.
 void DriverStream::WaitForStop() {
     WaitForSingleObject(wake, INFINITE);
+}
+
+// The stream may have ended (its blocks delivered) or wait for a reset without blocks; the
+// bound keeps stop from waiting for a block that never comes.
+void DriverStream::WaitForBlockToBegin() {
+    if (thread == nullptr || GetCurrentThreadId() == threadId) {
+        return;
+    }
+    const long before = blocksBegun;
+    const DWORD start = GetTickCount();
+    while (blocksBegun == before && GetTickCount() - start < 1000 &&
+           WaitForSingleObject(thread, 1) == WAIT_TIMEOUT) {
+    }
 }
 
 ASIOSampleType DriverStream::ChannelType(ASIOBool isInput, long channel) const {

@@ -62,6 +62,7 @@ private:
     void SendResetRequests();
     static DWORD WINAPI ResetThreadMain(void* stream);
     void WaitForStop();
+    void WaitForBlockToBegin();
     void FillInputs(long blockNumber, long index);
     void FillOutputSentinels(long index);
     long RestoreGuards();
@@ -83,6 +84,7 @@ private:
     bool stopRequested;
     bool stopReturned;
     volatile long blocksDelivered;
+    volatile long blocksBegun;  // blocks that BeginBlock let begin, over every start
     long createCalls;
     volatile long preferredOverride;  // 0: the configured preferred size
     volatile long retyped;            // 1: every channel has typeAfterReset

@@ -38,6 +38,18 @@ long long Milliseconds(const std::vector<long>& rates, long frames) {
     return static_cast<long long>(std::floor(seconds * 1000 + 1e-6));
 }
 
+// The blocks of each start of the driver, in order, from its block records.
+std::vector<long> BlocksPerStart(const TestDriverRecord& record) {
+    std::vector<long> starts;
+    for (long i = 0; i < record.blockCount && i < kTestMaxBlockRecords; ++i) {
+        if (record.blocks[i].numberSinceStart == 0 || starts.empty()) {
+            starts.push_back(0);
+        }
+        ++starts.back();
+    }
+    return starts;
+}
+
 }  // namespace
 
 TEST_CASE("the plug-in is told the rate the driver runs at; output time and block period follow") {
@@ -131,15 +143,21 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         double before, after;
         long fromOwnThread;  // 1: blocks go on flowing while the announcement is on its way
         bool reset;
+        // The driver keeps its real-time pace and its stop lands mid-block, and the close comes
+        // once the new rate's first block has returned, while the others still flow: a block
+        // that begins while the reset or the close stops the driver is silent, at the rate of
+        // its own start.
+        bool closeWhileFlowing;
     };
     const ChangeCase cases[] = {
-        {"44100 to 48000 Hz", 44100.0, 48000.0, 0, true},
-        {"48000 to 22050 Hz, while blocks flow", 48000.0, 22050.0, 1, true},
-        {"96000 Hz announced again", 96000.0, 96000.0, 1, false},
+        {"44100 to 48000 Hz", 44100.0, 48000.0, 0, true, false},
+        {"48000 to 22050 Hz, while blocks flow", 48000.0, 22050.0, 1, true, false},
+        {"96000 Hz announced again", 96000.0, 96000.0, 1, false, false},
+        {"48000 to 22050 Hz, stops landing mid-block", 48000.0, 22050.0, 1, true, true},
     };
     const long frames = 256;
-    // Each start delivers this many blocks and then no more, so that no block is left to begin
-    // while the close stops the driver.
+    // Each start delivers this many blocks and then no more, so that, once the last start has
+    // delivered them all, no block is left to begin while the close stops the driver.
     const long blocksPerStart = 24;
     for (const ChangeCase& c : cases) {
         CAPTURE(std::string(c.name));
@@ -147,7 +165,8 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         TestPluginSession plugin;
         driver.config().sampleRate = c.before;
         driver.config().preferredSize = frames;
-        driver.config().pacing = TD_AsFastAsPossible;
+        driver.config().pacing = c.closeWhileFlowing ? TD_RealTime : TD_AsFastAsPossible;
+        driver.config().stopDuringBlock = c.closeWhileFlowing ? 1 : 0;
         driver.config().blockCount = blocksPerStart;
         driver.config().resetAtBlock = 8;
         driver.config().resetSelector = kTestSampleRateDidChange;
@@ -155,12 +174,15 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         driver.config().rateAfterReset = c.after;
         EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
         EngineStart();
-        // The last start has delivered all its blocks.
+        // The last start has delivered all its blocks (or, closing while blocks flow, its first).
+        // The first start may well have delivered all of its own before the reset came.
         const TestDriverRecord& record = driver.record();
+        const size_t startsExpected = c.reset ? 2 : 1;
         REQUIRE(WaitFor([&] {
-            const long count = record.blockCount;
+            const std::vector<long> starts = BlocksPerStart(record);
             return record.resetRequestsSent >= 1 && record.resetRounds == (c.reset ? 1 : 0) &&
-                   count > 0 && record.blocks[count - 1].numberSinceStart == blocksPerStart - 1;
+                   starts.size() == startsExpected &&
+                   (c.closeWhileFlowing || starts.back() == blocksPerStart);
         }));
         CHECK(EngineIsStreaming());
         EngineClose();
@@ -173,7 +195,7 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         CHECK(plugin.CountCalls(TP_Quit) == 1);
         // Every block at the rate the driver ran at when it came: the old one up to the
         // announcement (and, from the driver's own thread, until the stop), the new one after.
-        std::vector<long> rates = PluginRates(plugin);
+        const std::vector<long> rates = PluginRates(plugin);
         REQUIRE(rates.size() <= static_cast<size_t>(driver.record().blockCount));
         size_t firstNew = 0;
         while (firstNew < rates.size() && rates[firstNew] == static_cast<long>(c.before)) {
@@ -185,11 +207,28 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         if (c.reset) {
             CHECK(firstNew < rates.size());
         }
-        // The output time carries on across the reset, each block at its own rate. Blocks that
-        // began while the reset stopped the driver were silent, past the plug-in, at the old rate.
+        // Blocks that began while the reset or the close stopped the driver were silent, past the
+        // plug-in: a few at the reset when blocks flow meanwhile; at the close only when it came
+        // while blocks flowed, and then at least the one that the stop landed in.
+        const std::vector<long> starts = BlocksPerStart(driver.record());
+        REQUIRE(starts.size() == startsExpected);
         const size_t silent = static_cast<size_t>(driver.record().blockCount) - rates.size();
         CHECK(silent <= (c.fromOwnThread ? 4u : 0u));
-        rates.insert(rates.begin(), silent, static_cast<long>(c.before));
-        CHECK(EngineStreamedMilliseconds() == Milliseconds(rates, frames));
+        const size_t lastStartCalls = c.reset ? rates.size() - firstNew : rates.size();
+        const size_t silentAtClose = static_cast<size_t>(starts.back()) - lastStartCalls;
+        if (c.closeWhileFlowing) {
+            CHECK(starts.back() < blocksPerStart);
+            CHECK(silentAtClose >= 1u);
+        } else {
+            CHECK(silentAtClose == 0u);
+        }
+        // The output time carries on across the reset, each block at the rate of its start,
+        // silent or not.
+        std::vector<long> blockRates(static_cast<size_t>(starts[0]), static_cast<long>(c.before));
+        if (c.reset) {
+            blockRates.insert(blockRates.end(), static_cast<size_t>(starts[1]),
+                              static_cast<long>(c.after));
+        }
+        CHECK(EngineStreamedMilliseconds() == Milliseconds(blockRates, frames));
     }
 }
