@@ -101,6 +101,45 @@ private:
     std::wstring folder;
 };
 
+// The demo driver registered as the driver the program opens, with the files it plays and records
+// (and whether it renders) in the environment that the programs a test starts inherit. The
+// destructor undoes both, also for a test that ends early at a failed REQUIRE.
+class DemoDriverSetup {
+public:
+    DemoDriverSetup(const std::wstring& recording, const std::wstring& input = std::wstring(),
+                    bool render = false)
+        : registered(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
+                                        TestBinaryDirectory() + L"\\demodriver.dll")) {
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
+        SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.empty() ? nullptr : input.c_str());
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", render ? L"1" : nullptr);
+    }
+    ~DemoDriverSetup() {
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
+        SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", nullptr);
+        SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", nullptr);
+        UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
+    }
+    DemoDriverSetup(const DemoDriverSetup&) = delete;
+    DemoDriverSetup& operator=(const DemoDriverSetup&) = delete;
+
+    bool Registered() const { return registered; }
+
+private:
+    bool registered;
+};
+
+// Runs a staged program through the run tool, which reports the demo driver's status; the tool's
+// words go to output. Answers the tool's exit code (-1 when it did not end within a minute).
+int RunWithDemoStatus(const std::wstring& output, const std::wstring& codeFile) {
+    StagedKelvan kelvan;
+    HANDLE control = StartProgram(TestBinaryDirectory() + L"\\kelvanctl.exe",
+                                  {L"--demo-status", L"--code-file", codeFile, kelvan.Program()},
+                                  output);
+    REQUIRE(control != nullptr);
+    return FinishProgram(control, 60000);
+}
+
 // Writes a file that is a WAV, but one the demo driver cannot play: 24-bit PCM.
 void Write24BitWav(const std::wstring& path) {
     const unsigned char header[44] = {'R', 'I', 'F', 'F', 36 + 6, 0, 0, 0, 'W', 'A', 'V', 'E',
@@ -118,15 +157,13 @@ void Write24BitWav(const std::wstring& path) {
 
 TEST_CASE("the example effect's dialog changes the recorded sound while audio streams") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
-                               bin + L"\\demodriver.dll"));
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring recording = std::wstring(temp) + L"kelvan-e2e-demo-recording.wav";
     DeleteFileW(recording.c_str());
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
-
     {
+        DemoDriverSetup demo(recording);
+        REQUIRE(demo.Registered());
         KelvanProcess kelvan(PluginFileIn(bin + L"\\example").c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
@@ -152,8 +189,6 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
         REQUIRE(WaitUntil([&] { return !IsWindow(dialog); }));
         CloseAndExpectCleanExit(kelvan, window);
     }
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     // The recording is complete and valid once the program has closed.
     WavReader reader;
@@ -176,24 +211,20 @@ TEST_CASE("the example effect's dialog changes the recorded sound while audio st
 }
 
 TEST_CASE("a killed program leaves a valid recording that lacks at most its last 0.5 s") {
-    std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
-                               bin + L"\\demodriver.dll"));
     TemporaryFile recording(L"killed.wav");
     DeleteFileW(recording.c_str());
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
     // The test plug-in passes the audio through and counts the blocks it was given.
     TestPluginSession plugin;
     long blocksBeforeKill = 0;
     {
+        DemoDriverSetup demo(recording);
+        REQUIRE(demo.Registered());
         KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         REQUIRE(kelvan.WaitForMainWindow() != nullptr);
         REQUIRE(WaitUntil([&] { return plugin.record().modifyCount >= 2 * 44100 / 512; }));
         blocksBeforeKill = plugin.record().modifyCount;
         kelvan.Kill();
     }
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     uint64_t counted = 0;
     REQUIRE(HeaderFrames(recording, &counted));
@@ -212,9 +243,6 @@ TEST_CASE("a killed program leaves a valid recording that lacks at most its last
 }
 
 TEST_CASE("a render keeps the file's rate and every frame, unchanged by the example at defaults") {
-    std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
-                               bin + L"\\demodriver.dll"));
     const int rates[] = {22050, 48000, 96000};
     for (int rate : rates) {
         CAPTURE(rate);
@@ -236,21 +264,11 @@ TEST_CASE("a render keeps the file's rate and every frame, unchanged by the exam
         TemporaryFile recording(L"render-rate-out.wav");
         TemporaryFile output(L"render-rate.txt");
         TemporaryFile codeFile(L"render-rate-code.txt");
-        SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.c_str());
-        SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
-        SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", L"1");
         {
-            StagedKelvan kelvan;
-            HANDLE control = StartProgram(bin + L"\\kelvanctl.exe",
-                                          {L"--demo-status", L"--code-file", codeFile,
-                                           kelvan.Program()},
-                                          output);
-            REQUIRE(control != nullptr);
-            CHECK(FinishProgram(control, 60000) == 0);
+            DemoDriverSetup demo(recording, input, true);
+            REQUIRE(demo.Registered());
+            CHECK(RunWithDemoStatus(output, codeFile) == 0);
         }
-        SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", nullptr);
-        SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-        SetEnvironmentVariableW(L"KELVAN_DEMO_RENDER", nullptr);
 
         // The tool counts the audio at the file's rate.
         std::wstring said = ReadOutput(output);
@@ -267,33 +285,20 @@ TEST_CASE("a render keeps the file's rate and every frame, unchanged by the exam
         reader.Close();
         CHECK(recorded == samples);
     }
-    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 }
 
 TEST_CASE("the run tool says why the demo driver refused to start, and closes the program") {
-    std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
-                               bin + L"\\demodriver.dll"));
     TemporaryFile input(L"24bit.wav");
     Write24BitWav(input);
     TemporaryFile recording(L"refused.wav");
     TemporaryFile output(L"kelvanctl.txt");
     TemporaryFile codeFile(L"code.txt");
-    SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", input.c_str());
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
     {
-        StagedKelvan kelvan;
-        // Left to run, it would run until someone closed it.
-        HANDLE control = StartProgram(bin + L"\\kelvanctl.exe",
-                                      {L"--demo-status", L"--code-file", codeFile,
-                                       kelvan.Program()},
-                                      output);
-        REQUIRE(control != nullptr);
-        CHECK(FinishProgram(control, 60000) == 6);
+        DemoDriverSetup demo(recording, input);
+        REQUIRE(demo.Registered());
+        // Left to run, the program would run until someone closed it.
+        CHECK(RunWithDemoStatus(output, codeFile) == 6);
     }
-    SetEnvironmentVariableW(L"KELVAN_DEMO_INPUT", nullptr);
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     std::wstring said = ReadOutput(output);
     CAPTURE(std::string(said.begin(), said.end()));
@@ -304,14 +309,13 @@ TEST_CASE("the run tool says why the demo driver refused to start, and closes th
 
 TEST_CASE("the run tool closes the effect's open dialog first, and the program ends with 0") {
     std::wstring bin = TestBinaryDirectory();
-    REQUIRE(RegisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId,
-                               bin + L"\\demodriver.dll"));
     TemporaryFile recording(L"dialog.wav");
     TemporaryFile output(L"kelvanctl.txt");
     TemporaryFile codeFile(L"code.txt");
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", recording.c_str());
     const std::wstring stopName = L"kelvan-e2e-stop-" + std::to_wstring(GetCurrentProcessId());
     {
+        DemoDriverSetup demo(recording);
+        REQUIRE(demo.Registered());
         StagedKelvan kelvan;
         HANDLE control = StartProgram(bin + L"\\kelvanctl.exe",
                                       {L"--stop-event", stopName, L"--timeout", L"20",
@@ -334,8 +338,6 @@ TEST_CASE("the run tool closes the effect's open dialog first, and the program e
         CHECK(FinishProgram(control, 60000) == 0);
         CHECK_FALSE(IsWindow(dialog));
     }
-    SetEnvironmentVariableW(L"KELVAN_DEMO_RECORDING", nullptr);
-    UnregisterAsioDriver(kDriverRegisteredNameW, kDemoDriverClassId);
 
     std::wstring said = ReadOutput(output);
     CAPTURE(std::string(said.begin(), said.end()));
