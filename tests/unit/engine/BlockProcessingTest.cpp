@@ -262,8 +262,7 @@ TEST_CASE("the driver's messages are all answered 1; a reset and a size change g
     driver.config().sampleRate = 48000.0;  // refuses 44100: the plug-in is told 48000
     driver.config().pacing = TD_AsFastAsPossible;
     SetDistinctSignals(driver.config());
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    EngineStart();
+    OpenAndStartEngine();
     // The reset is carried out on this thread, while it handles its messages.
     REQUIRE(WaitFor([&] { return driver.CountCalls(TD_createBuffers) == 2; }));
     const long blocksThen = driver.record().blockCount;

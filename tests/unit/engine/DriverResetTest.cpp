@@ -58,8 +58,7 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         driver.config().sizeAfterReset = c.sizeAfter;
         driver.config().retypeAtReset = c.retype ? 1 : 0;
         driver.config().typeAfterReset = ASIOSTInt32MSB;
-        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        EngineStart();
+        OpenAndStartEngine();
         REQUIRE(WaitFor([&] { return FirstBlockAfterReset(driver) >= 0; }));
         const long first = FirstBlockAfterReset(driver);
         REQUIRE(WaitForBlocks(driver.record(), first + 16));
@@ -121,8 +120,7 @@ TEST_CASE("a reset whose buffers the driver refuses stops the audio and says why
     driver.config().sizeAfterReset = 256;
     driver.config().createBuffersResult = ASE_HWMalfunction;
     driver.config().createBuffersFailsFrom = 1;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    EngineStart();
+    OpenAndStartEngine();
     REQUIRE(WaitFor([&] { return driver.CountCalls(TD_createBuffers) == 2; }));
     PumpMessages(20);
     const DriverStatus& status = EngineGetDriverStatus();
@@ -194,8 +192,7 @@ TEST_CASE("a block that cannot be allocated means no streaming, and it is told")
     TestDriverSession driver;
     TestPluginSession plugin;
     driver.config().maxSize = 32768;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    EngineStart();
+    OpenAndStartEngine();
     REQUIRE(WaitForBlocks(driver.record(), 4));
     // The driver now wants the largest block the engine takes; a reset finds no memory for it.
     driver.config().preferredSize = kMaxBlockFrames;

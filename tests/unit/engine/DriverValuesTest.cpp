@@ -128,8 +128,7 @@ TEST_CASE("a driver that cannot be used is recorded with the reason the user is 
         std::strcpy(driver.config().initErrorMessage, "The test interface is unplugged.");
         driver.config().createBuffersResult = c.createBuffersResult;
         driver.config().startResult = c.startResult;
-        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        EngineStart();
+        OpenAndStartEngine();
         const DriverStatus& status = EngineGetDriverStatus();
         CHECK(status.problem == c.problem);
         CHECK(status.error == c.error);

@@ -177,8 +177,7 @@ TEST_CASE("a driver failing init is released by removeCurrentDriver and never st
     TestDriverSession driver;
     TestPluginSession plugin;
     driver.config().initSucceeds = ASIOFalse;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    EngineStart();
+    OpenAndStartEngine();
     Sleep(50);
     // The host library has given up on the driver, but its instance is still alive.
     CHECK(driver.record().liveInstances == 1);
@@ -199,8 +198,7 @@ TEST_CASE("a first block delivered inside start finds the engine ready") {
     driver.config().firstBlockInsideStart = 1;
     driver.config().blockCount = 3;
     driver.config().pacing = TD_AsFastAsPossible;
-    EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    EngineStart();
+    OpenAndStartEngine();
     REQUIRE(WaitForBlocks(driver.record(), 3));
     EngineClose();
     CHECK(driver.record().blocks[0].threadId == GetCurrentThreadId());

@@ -46,12 +46,16 @@ bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs) 
     return WaitFor([&] { return record.blockCount >= count; }, timeoutMs);
 }
 
+void OpenAndStartEngine(const std::wstring& pluginDirectory) {
+    EngineOpen(pluginDirectory.c_str(), TestOwnerWindow());
+    EngineStart();
+}
+
 bool StreamBlocks(TestDriverSession& driver, long blocks, const std::wstring& pluginDirectory,
                   DWORD timeoutMs) {
     driver.config().blockCount = blocks;
     driver.config().pacing = TD_AsFastAsPossible;
-    EngineOpen(pluginDirectory.c_str(), TestOwnerWindow());
-    EngineStart();
+    OpenAndStartEngine(pluginDirectory);
     bool arrived = WaitForBlocks(driver.record(), blocks, timeoutMs);
     EngineClose();
     return arrived;

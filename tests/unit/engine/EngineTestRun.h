@@ -23,6 +23,10 @@ bool WaitForBlocks(const TestDriverRecord& record, long count, DWORD timeoutMs =
 // timeoutMs.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
 
+// Opens the engine with the plug-in in pluginDirectory, owned by TestOwnerWindow, and starts it.
+void OpenAndStartEngine(
+    const std::wstring& pluginDirectory = TestPluginSession::PluginDirectory());
+
 // Opens the engine with the plug-in in pluginDirectory, lets the driver deliver blocks blocks as
 // fast as it can, and closes the engine again. False when the blocks did not all arrive.
 bool StreamBlocks(TestDriverSession& driver, long blocks, const std::wstring& pluginDirectory,

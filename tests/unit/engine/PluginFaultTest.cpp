@@ -40,16 +40,8 @@ LRESULT CALLBACK CountNotices(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 HWND OwnerWindow() {
-    static HWND window = nullptr;
-    if (window == nullptr) {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = CountNotices;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"KelvanFaultTestOwner";
-        RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, L"KelvanFaultTestOwner", L"", WS_POPUP, 0, 0, 10, 10,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
+    static HWND window =
+        CreateTestWindow(L"KelvanFaultTestOwner", CountNotices, L"", WS_POPUP, 10, 10);
     return window;
 }
 
@@ -58,6 +50,12 @@ void OpenEngine() {
     PumpMessages(0);
     notices = NoticeCount();
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), OwnerWindow());
+}
+
+// OpenEngine, then the driver started.
+void StartEngine() {
+    OpenEngine();
+    EngineStart();
 }
 
 // Closes the engine and handles what it left posted.
@@ -70,8 +68,7 @@ void CloseEngine() {
 bool StreamAndClose(TestDriverSession& driver, long blocks) {
     driver.config().blockCount = blocks;
     driver.config().pacing = TD_AsFastAsPossible;
-    OpenEngine();
-    EngineStart();
+    StartEngine();
     bool arrived = WaitForBlocks(driver.record(), blocks);
     CloseEngine();
     return arrived;
@@ -132,8 +129,7 @@ TEST_CASE("a fault in the k-th ModifySamples: the blocks from k on pass through 
 
         driver.config().blockCount = blocks;
         driver.config().pacing = TD_AsFastAsPossible;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         REQUIRE(WaitForBlocks(driver.record(), blocks));
         const PluginFault fault = EngineGetPluginFault();
         CHECK(fault.call == PluginCallModifySamples);
@@ -236,8 +232,7 @@ TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
         TestPluginSession plugin;
         plugin.config().faultCall = TP_FaultInConfig;
         plugin.config().configModal = 3;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         REQUIRE(IsWindowEnabled(OwnerWindow()));
         HANDLE poke = CreateThread(nullptr, 0, PokeConfigWindow, &plugin.record(), 0, nullptr);
         REQUIRE(poke != nullptr);
@@ -259,8 +254,7 @@ TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
         TestDriverSession driver;
         TestPluginSession plugin;
         plugin.config().faultCall = TP_FaultInConfig;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         REQUIRE(WaitForBlocks(driver.record(), 3));
         EngineShowPluginConfig();
         CHECK(EngineGetPluginFault().call == PluginCallConfig);
@@ -282,8 +276,7 @@ TEST_CASE("a fault in Config or in Quit: the engine goes on, and closes") {
         TestPluginSession plugin;
         plugin.config().faultCall = TP_FaultInConfig;
         plugin.config().faultKind = TP_GccCppThrow;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         EngineShowPluginConfig();
         CHECK(EngineGetPluginFault().call == PluginCallConfig);
         CHECK(EngineGetPluginFault().exceptionCode == kPluginExitException);
@@ -348,8 +341,7 @@ TEST_CASE("a thread of the plug-in's own that crashes or ends the process ends a
         plugin.config().faultKind = c.kind;
         plugin.config().ownThreadDelayMs = 200;
         driver.config().pacing = TD_RealTime;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         REQUIRE(WaitFor([] { return notices.faults == 1; }, 10000));
         const PluginFault fault = EngineGetPluginFault();
         CHECK(fault.call == PluginCallOwnThread);
@@ -411,8 +403,7 @@ TEST_CASE("a block stuck inside the plug-in: told after 2 s, and the close does 
         plugin.config().faultKind = TP_Hangs;
         plugin.config().faultAtCall = 3;
         driver.config().pacing = TD_RealTime;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         REQUIRE(WaitFor([&] { return plugin.record().hangsEntered == 1; }, 5000));
         const ULONGLONG stuckAt = GetTickCount64();
         if (!c.closeBeforeNotice) {
@@ -446,8 +437,7 @@ TEST_CASE("a driver whose stop, disposeBuffers or Release never returns is left 
         TestPluginSession plugin;
         driver.config().stuckCall = stuck;
         driver.config().pacing = TD_RealTime;
-        OpenEngine();
-        EngineStart();
+        StartEngine();
         REQUIRE(WaitForBlocks(driver.record(), 3));
         const ULONGLONG closeAt = GetTickCount64();
         CloseEngine();

@@ -116,8 +116,7 @@ TEST_CASE("a rate no interface runs at: a notice, no buffers and no audio; the p
         TestPluginSession plugin;
         driver.config().sampleRate = c.rate;
         driver.config().getSampleRateResult = c.readResult;
-        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        EngineStart();
+        OpenAndStartEngine();
         PumpMessages(100);
         const DriverStatus status = EngineGetDriverStatus();
         CHECK(status.problem == DriverSampleRateUnusable);
@@ -172,8 +171,7 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         driver.config().resetSelector = kTestSampleRateDidChange;
         driver.config().resetFromOwnThread = c.fromOwnThread;
         driver.config().rateAfterReset = c.after;
-        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        EngineStart();
+        OpenAndStartEngine();
         // The last start has delivered all its blocks (or, closing while blocks flow, its first).
         // The first start may well have delivered all of its own before the reset came.
         const TestDriverRecord& record = driver.record();

@@ -79,8 +79,7 @@ TEST_CASE("a few seconds of real-time streaming: every block in order, none afte
         TestPluginSession plugin;
         driver.config().useTimeInfo = c.useTimeInfo;
         driver.config().preferredSize = c.frames;
-        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        EngineStart();
+        OpenAndStartEngine();
         Sleep(c.milliseconds);
         EngineClose();
         const long modifiedAtClose = plugin.record().modifyCount;
@@ -134,8 +133,7 @@ TEST_CASE("a plug-in that sends to its parent window from its blocks does not ha
         driver.config().preferredSize = 64;
         plugin.config().behaviour = TP_Invert;
         plugin.config().askPlaybackFromBlocks = 1;
-        EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        EngineStart();
+        OpenAndStartEngine();
         REQUIRE(WaitForBlocks(driver.record(), 40));
         {
             HangWatch watch(20000);
