@@ -17,7 +17,12 @@
 #
 # The PipeWire graph runs headless and private: its own runtime and configuration folders, no
 # D-Bus, WirePlumber as its session manager with the device, camera, Bluetooth and portal parts
-# off, and the graph's clock at 44100 Hz.
+# off, and the graph's clock at 44100 Hz. pipewire-pulse's floor for a stream's quantum is
+# 256/48000 by default, which at 44100 Hz the graph rounds down to a power of two, 128 frames
+# (2.9 ms): the program's playback stream asks for less than that floor, so the whole graph ran
+# at 128 frames while it played, and the stream ran dry for a quantum at a time (34 to 65 %
+# bit-exact windows in some runs). The floor at the graph's own rate, 256/44100, gives the
+# 256-frame quantum that a graph at 48000 Hz has.
 set -euo pipefail
 action="$1"
 export KELVAN_BUILD_DIR="$(cd "$2" && pwd)"
@@ -100,6 +105,7 @@ CONF
     cat >"$config/pipewire/pipewire-pulse.conf.d/50-kelvan-tests.conf" <<CONF
 pulse.properties = {
     server.address = [ "unix:$socket" ]
+    pulse.min.quantum = 256/44100
 }
 CONF
     cat >"$config/wireplumber/main.lua.d/51-kelvan-tests.lua" <<'LUA'
