@@ -66,16 +66,7 @@ int Peak(const std::vector<short>& samples, size_t firstFrame, size_t frames) {
 }
 
 std::wstring ReadOutput(const std::wstring& path) {
-    std::string text;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file != nullptr) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-            text.append(buffer, got);
-        }
-        std::fclose(file);
-    }
+    const std::vector<unsigned char> text = ReadFileBytes(path);
     return std::wstring(text.begin(), text.end());  // the tool prints ASCII only
 }
 

@@ -1,5 +1,7 @@
 #include "TestPrograms.h"
 
+#include <cstdio>
+
 #include "platform/ProductNames.h"
 
 std::wstring TestBinaryDirectory() {
@@ -8,6 +10,21 @@ std::wstring TestBinaryDirectory() {
     std::wstring directory(path, length);
     size_t slash = directory.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring(L".") : directory.substr(0, slash);
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
+    std::vector<unsigned char> bytes;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    unsigned char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    std::fclose(file);
+    return bytes;
 }
 
 std::wstring PluginFileIn(const std::wstring& directory) {

@@ -44,6 +44,9 @@ private:
     std::wstring path;
 };
 
+// The bytes of a file; none when it cannot be read.
+std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
+
 // Runs program with arguments, waits for it and answers its exit code (-1 when it cannot start).
 int RunProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
                DWORD timeoutMs = 60000);

@@ -578,27 +578,13 @@ TEST_CASE("init fails with a reason the host can show when a setting cannot be u
     DeleteFileW(tooHigh.c_str());
 }
 
-// The bytes of a file, or none when it cannot be read.
-std::string FileBytes(const std::wstring& path) {
-    std::string bytes;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file != nullptr) {
-        char buffer[4096];
-        for (size_t count; (count = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
-            bytes.append(buffer, count);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
-
 TEST_CASE("init refuses a recording that is the input file by another name, which stays as it was") {
     DemoRegistration registration;
     REQUIRE(registration.registered);
     const std::vector<int16_t> frames(2 * 4096, 1234);
     std::wstring input =
         WriteInputFile(L"Victim.wav", WavFormat{WavEncoding::Pcm16, 2, 44100}, frames);
-    const std::string before = FileBytes(input);
+    const std::vector<unsigned char> before = ReadFileBytes(input);
     REQUIRE(before.size() > 44);
     std::wstring otherCase = input;
     for (wchar_t& c : otherCase) {
@@ -614,7 +600,7 @@ TEST_CASE("init refuses a recording that is the input file by another name, whic
         CHECK(std::string(info.errorMessage) == "the recording file is the input file");
         CHECK(link.Read().state == DS_Refused);
         asioDrivers->removeCurrentDriver();
-        CHECK(FileBytes(input) == before);
+        CHECK(ReadFileBytes(input) == before);
     }
     DeleteFileW(input.c_str());
 }

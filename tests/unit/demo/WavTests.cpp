@@ -11,30 +11,9 @@
 
 #include "demo/wav/WavReader.h"
 #include "demo/wav/WavWriter.h"
+#include "tests/support/TestPrograms.h"
 
 namespace {
-
-std::wstring TempPath(const wchar_t* name) {
-    wchar_t directory[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, directory);
-    return std::wstring(directory) + L"kelvan-wav-" + std::to_wstring(GetCurrentProcessId()) +
-           L"-" + name;
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-    std::vector<unsigned char> bytes;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    unsigned char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    std::fclose(file);
-    return bytes;
-}
 
 void WriteFileBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
     FILE* file = _wfopen(path.c_str(), L"wb");
@@ -131,7 +110,7 @@ TEST_CASE("what the writer writes, the reader reads back exactly, for every enco
         {WavEncoding::Float32, 3, 96000, 5},
         {WavEncoding::Pcm16, 2, 44100, 0},      // an empty recording is still a valid file
     };
-    std::wstring path = TempPath(L"roundtrip.wav");
+    std::wstring path = TemporaryPath(L"roundtrip.wav");
     for (const RoundTripCase& c : cases) {
         CAPTURE(static_cast<int>(c.encoding));
         CAPTURE(c.channels);
@@ -213,7 +192,7 @@ TEST_CASE("samples convert between 16-bit and float exactly one way and saturati
     }
 
     // Written as float into a 16-bit file, read back as 16-bit: the same saturation applies.
-    std::wstring path = TempPath(L"convert.wav");
+    std::wstring path = TemporaryPath(L"convert.wav");
     const float loud[4] = {1.5f, -1.5f, 0.25f, -0.25f};
     {
         WavWriter writer;
@@ -232,7 +211,7 @@ TEST_CASE("samples convert between 16-bit and float exactly one way and saturati
 }
 
 TEST_CASE("a file being written is valid after each header update, and writing goes on after it") {
-    std::wstring path = TempPath(L"update.wav");
+    std::wstring path = TemporaryPath(L"update.wav");
     const int16_t frame[2] = {1000, -1000};
     WavWriter writer;
     REQUIRE(writer.Open(path.c_str(), WavFormat{WavEncoding::Pcm16, 2, 44100}));
@@ -257,7 +236,7 @@ TEST_CASE("a file being written is valid after each header update, and writing g
 }
 
 TEST_CASE("the reader skips chunks it does not know and accepts the extensible format") {
-    std::wstring path = TempPath(L"chunks.wav");
+    std::wstring path = TemporaryPath(L"chunks.wav");
     const std::vector<int16_t> samples = {1, -2, 3, -4, 5, -6};
 
     std::vector<unsigned char> chunks;
@@ -397,7 +376,7 @@ TEST_CASE("malformed files are refused, or read only as far as they really go") 
         {"empty data chunk", withChunks({fullChunk("fmt ", fmt16), fullChunk("data", {})}), true,
          0},
     };
-    std::wstring path = TempPath(L"malformed.wav");
+    std::wstring path = TemporaryPath(L"malformed.wav");
     for (const MalformedCase& c : cases) {
         std::string caseName = c.name;
         CAPTURE(caseName);
@@ -416,13 +395,13 @@ TEST_CASE("malformed files are refused, or read only as far as they really go") 
         }
     }
     WavReader reader;
-    CHECK_FALSE(reader.Open(TempPath(L"does-not-exist.wav").c_str()));
+    CHECK_FALSE(reader.Open(TemporaryPath(L"does-not-exist.wav").c_str()));
     DeleteFileW(path.c_str());
 }
 
 TEST_CASE("the writer refuses formats it cannot describe and paths it cannot create") {
     WavWriter writer;
-    std::wstring path = TempPath(L"refused.wav");
+    std::wstring path = TemporaryPath(L"refused.wav");
     CHECK_FALSE(writer.Open(path.c_str(), WavFormat{WavEncoding::Pcm16, 0, 44100}));
     CHECK_FALSE(writer.Open(path.c_str(), WavFormat{WavEncoding::Pcm16, 2, 0}));
     CHECK_FALSE(writer.Open(path.c_str(), WavFormat{WavEncoding::Float32, kWavMaxChannels + 1,

@@ -17,29 +17,8 @@ namespace {
 std::wstring Binary(const wchar_t* name) { return TestBinaryDirectory() + L"\\" + name; }
 
 std::string ReadText(const std::wstring& path) {
-    std::string text;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file != nullptr) {
-        char buffer[256];
-        size_t got = std::fread(buffer, 1, sizeof(buffer), file);
-        text.assign(buffer, got);
-        std::fclose(file);
-    }
-    return text;
-}
-
-std::vector<unsigned char> ReadBytes(const std::wstring& path) {
-    std::vector<unsigned char> bytes;
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file != nullptr) {
-        unsigned char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
-        std::fclose(file);
-    }
-    return bytes;
+    const std::vector<unsigned char> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 long Get32(const std::vector<unsigned char>& bytes, size_t at) {
@@ -102,7 +81,7 @@ TEST_CASE("kelvanctl closes the window after the time given and reports the exit
         if (!c.screenshot) {
             continue;
         }
-        std::vector<unsigned char> bmp = ReadBytes(shot);
+        std::vector<unsigned char> bmp = ReadFileBytes(shot);
         REQUIRE(bmp.size() > 54);
         CHECK(bmp[0] == 'B');
         CHECK(bmp[1] == 'M');
@@ -162,7 +141,7 @@ TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in he
         REQUIRE(control != nullptr);
         CHECK(FinishProgram(control) == static_cast<int>(std::wcstoul(c.code, nullptr, 0)));
         CHECK(ReadText(codeFile) == written + "\n");
-        std::vector<unsigned char> bytes = ReadBytes(output);
+        std::vector<unsigned char> bytes = ReadFileBytes(output);
         std::string said(bytes.begin(), bytes.end());
         CHECK(said.find(c.said) != std::string::npos);
     }
@@ -180,7 +159,7 @@ TEST_CASE("kelvanctl closes a box that is open over the window first, and says s
     REQUIRE(control != nullptr);
     CHECK(FinishProgram(control) == 3);
     CHECK(ReadText(codeFile) == "3\n");
-    std::vector<unsigned char> bytes = ReadBytes(output);
+    std::vector<unsigned char> bytes = ReadFileBytes(output);
     std::string said(bytes.begin(), bytes.end());
     CHECK(said.find("first closing the window \"Fake notice\"") != std::string::npos);
     CHECK(said.find("ending it") == std::string::npos);
@@ -215,7 +194,7 @@ TEST_CASE("kelvanctl closes the program when it is told to stop, and parks the p
     CHECK(WaitForSingleObject(control, 300) == WAIT_TIMEOUT);
     CHECK(RunProgram(Binary(L"kelvanctl.exe"), {L"--signal", name}) == 0);
     CHECK(FinishProgram(control, 20000) == 9);
-    std::vector<unsigned char> bytes = ReadBytes(output);
+    std::vector<unsigned char> bytes = ReadFileBytes(output);
     std::string said(bytes.begin(), bytes.end());
     CHECK(said.find("asked to stop") != std::string::npos);
     CHECK(RunProgram(Binary(L"kelvanctl.exe"), {L"--signal", name}) == 1);  // no one waits now
