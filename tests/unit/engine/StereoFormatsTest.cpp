@@ -49,6 +49,25 @@ bool CanRun(const ConverterSet& s) {
     return runs;
 }
 
+// Every stereo type of every converter set that this machine runs, named by both.
+struct SetAndType {
+    const ConverterSet* set;
+    const StereoType* type;
+    std::string name;
+};
+std::vector<SetAndType> RunnableSetsAndTypes() {
+    std::vector<SetAndType> runnable;
+    for (const ConverterSet& s : kConverterSets) {
+        if (!CanRun(s)) {
+            continue;
+        }
+        for (const StereoType& t : kStereoTypes) {
+            runnable.push_back({&s, &t, std::string(s.name) + " " + t.name});
+        }
+    }
+    return runnable;
+}
+
 // 32-bit integers at and around every boundary of the 16-bit value inside them: full scale,
 // the sign, the bits a right-aligned type should not carry, the lower bits alone.
 const std::uint32_t kIntegerEdges[] = {
@@ -232,32 +251,20 @@ void CheckWriter(const StereoType& t, StereoWriter writer) {
 }  // namespace
 
 TEST_CASE("one-pass readers give the block that the channel readers give") {
-    for (const ConverterSet& s : kConverterSets) {
-        if (!CanRun(s)) {
-            continue;
-        }
-        for (const StereoType& t : kStereoTypes) {
-            const std::string name = std::string(s.name) + " " + t.name;
-            CAPTURE(name);
-            StereoReader reader = StereoReaderForType(t.type, s.set);
-            REQUIRE((reader != nullptr));
-            CheckReader(t, reader);
-        }
+    for (const SetAndType& c : RunnableSetsAndTypes()) {
+        CAPTURE(c.name);
+        StereoReader reader = StereoReaderForType(c.type->type, c.set->set);
+        REQUIRE((reader != nullptr));
+        CheckReader(*c.type, reader);
     }
 }
 
 TEST_CASE("one-pass writers give the samples that the channel writers give") {
-    for (const ConverterSet& s : kConverterSets) {
-        if (!CanRun(s)) {
-            continue;
-        }
-        for (const StereoType& t : kStereoTypes) {
-            const std::string name = std::string(s.name) + " " + t.name;
-            CAPTURE(name);
-            StereoWriter writer = StereoWriterForType(t.type, s.set);
-            REQUIRE((writer != nullptr));
-            CheckWriter(t, writer);
-        }
+    for (const SetAndType& c : RunnableSetsAndTypes()) {
+        CAPTURE(c.name);
+        StereoWriter writer = StereoWriterForType(c.type->type, c.set->set);
+        REQUIRE((writer != nullptr));
+        CheckWriter(*c.type, writer);
     }
 }
 
