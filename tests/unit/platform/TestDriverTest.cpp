@@ -10,7 +10,12 @@
 
 namespace {
 
-enum CallbackMode { CB_CopyInput0ToOutput1, CB_WriteOutsideBuffers, CB_HoldFirstBlock };
+enum CallbackMode {
+    CB_CopyInput0ToOutput1,
+    CB_WriteOutsideBuffers,
+    CB_HoldFirstBlock,
+    CB_HoldBlocksInStop  // a block that begins once stopCalled is set is held like the first
+};
 
 // The host side of the driver's callbacks; the callbacks are plain functions, so they find it
 // here.
@@ -24,6 +29,8 @@ struct Host {
     HANDLE entered;   // set when the held block has begun
     HANDLE release;   // the held block waits for it
     volatile long heldBlockFinished;
+    volatile long stopCalled;        // set by the test just before it calls stop
+    volatile long blocksBegunInStop;
 };
 Host host;
 
@@ -44,6 +51,14 @@ void Process(long index) {
             SetEvent(host.entered);
             WaitForSingleObject(host.release, INFINITE);
             Sleep(50);
+            host.heldBlockFinished = 1;
+        }
+        break;
+    case CB_HoldBlocksInStop:
+        if (host.stopCalled) {
+            InterlockedIncrement(&host.blocksBegunInStop);
+            SetEvent(host.entered);
+            WaitForSingleObject(host.release, 10000);
             host.heldBlockFinished = 1;
         }
         break;
@@ -251,6 +266,26 @@ TEST_CASE("stop only signals; disposeBuffers waits for the callback that still r
     CHECK(f.driver->disposeBuffers() == ASE_OK);
     CHECK(host.heldBlockFinished == 1);
     CHECK(f.record.blockCount == 1);
+    CHECK(f.record.blocksAfterStop == 0);
+}
+
+TEST_CASE("stopDuringBlock: stop returns once a block has begun, while that block still runs") {
+    DriverFixture f;
+    f.config.preferredSize = 512;  // real-time blocks 11.6 ms apart
+    f.config.stopDuringBlock = 1;
+    f.CreateBuffers();
+    host.mode = CB_HoldBlocksInStop;
+    REQUIRE(f.driver->start() == ASE_OK);
+    REQUIRE(f.WaitForBlocks(2));
+    host.stopCalled = 1;
+    CHECK(f.driver->stop() == ASE_OK);
+    // The block began before stop returned; its callback may come a little later.
+    CHECK(WaitForSingleObject(host.entered, 5000) == WAIT_OBJECT_0);
+    CHECK(host.heldBlockFinished == 0);
+    SetEvent(host.release);
+    CHECK(f.driver->disposeBuffers() == ASE_OK);
+    CHECK(host.blocksBegunInStop == 1);
+    CHECK(host.heldBlockFinished == 1);
     CHECK(f.record.blocksAfterStop == 0);
 }
 
