@@ -13,6 +13,16 @@ namespace {
 char kDriverName[] = "Kelvan Host Test";
 const wchar_t* const kDriverNameW = L"Kelvan Host Test";
 
+// The host library answers for a driver it no longer uses, and the call never reaches it.
+void CheckDriverNotCalled(const TestDriverRecord& record) {
+    const long calls = record.callCount;
+    long inputs = -1, outputs = -1;
+    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
+    CHECK(inputs == 0);
+    CHECK(ASIOStart() == ASE_NotPresent);
+    CHECK(record.callCount == calls);
+}
+
 }  // namespace
 
 TEST_CASE("loadAsioDriver creates the driver of exactly the requested name") {
@@ -128,12 +138,7 @@ TEST_CASE("a driver released by the list is never called again, even after a suc
         CHECK(record.liveInstances == 0);
     }
     // The new instance has not been initialised, and the old one is gone: neither may be used.
-    long calls = record.callCount;
-    long inputs = -1, outputs = -1;
-    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
-    CHECK(inputs == 0);
-    CHECK(ASIOStart() == ASE_NotPresent);
-    CHECK(record.callCount == calls);
+    CheckDriverNotCalled(record);
     asioDrivers->removeCurrentDriver();
     CHECK(record.liveInstances == 0);
 }
@@ -152,12 +157,7 @@ TEST_CASE("ASIOInit gives up a driver whose init fails; only removeCurrentDriver
     CHECK(session.CountCalls(TD_getErrorMessage) >= 1);
 
     // The host stops using the driver: later calls answer for it and never reach it.
-    long calls = record.callCount;
-    long inputs = -1, outputs = -1;
-    CHECK(ASIOGetChannels(&inputs, &outputs) == ASE_NotPresent);
-    CHECK(inputs == 0);
-    CHECK(ASIOStart() == ASE_NotPresent);
-    CHECK(record.callCount == calls);
+    CheckDriverNotCalled(record);
 
     // The list still holds the instance: ASIOExit finds no driver to release.
     CHECK(ASIOExit() == ASE_OK);
