@@ -65,6 +65,15 @@ BOOL CALLBACK MatchTopLevel(HWND window, LPARAM parameter) {
     return FALSE;
 }
 
+// Waits until a visible top-level window matches search; null after timeoutMs.
+HWND WaitForTopLevel(WindowSearch search, DWORD timeoutMs) {
+    WaitUntil([&] {
+        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    }, timeoutMs);
+    return search.found;
+}
+
 BOOL CALLBACK MatchChild(HWND window, LPARAM parameter) {
     WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
     if (WindowText(window) == search->text) {
@@ -127,21 +136,11 @@ KelvanProcess::~KelvanProcess() {
 }
 
 HWND KelvanProcess::WaitForMainWindow(DWORD timeoutMs) {
-    WindowSearch search = {processId, nullptr, nullptr, L"Kelvan", nullptr};
-    WaitUntil([&] {
-        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, timeoutMs);
-    return search.found;
+    return WaitForTopLevel({processId, nullptr, nullptr, L"Kelvan", nullptr}, timeoutMs);
 }
 
 HWND KelvanProcess::WaitForOwnedWindow(HWND owner, const wchar_t* className, DWORD timeoutMs) {
-    WindowSearch search = {processId, owner, className, nullptr, nullptr};
-    WaitUntil([&] {
-        EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, timeoutMs);
-    return search.found;
+    return WaitForTopLevel({processId, owner, className, nullptr, nullptr}, timeoutMs);
 }
 
 HWND KelvanProcess::FindChild(HWND parent, const wchar_t* text) {
