@@ -265,15 +265,12 @@ TEST_CASE("look-ahead and time-stretching plug-ins: the outputs carry the stream
         TestDriverSession driver;
         driver.config().preferredSize = c.preferredSize;
         TestPluginSession plugin;
-        plugin.config().numberedStream = 1;
-        plugin.config().zeroAnswerBlocks = c.zeroBlocks;
-        plugin.config().partialAnswerBlocks = c.partialBlocks;
-        plugin.config().partialAnswer = c.partialAnswer;
-        plugin.config().readFrames = c.readFrames;
-        plugin.config().answerCycleLength = static_cast<long>(c.cycle.size());
-        for (size_t i = 0; i < c.cycle.size(); ++i) {
-            plugin.config().answerCycle[i] = c.cycle[i] * c.preferredSize / 2;
+        std::vector<long> answers;
+        for (long halves : c.cycle) {
+            answers.push_back(halves * c.preferredSize / 2);
         }
+        plugin.GiveNumberedStream(c.zeroBlocks, c.partialBlocks, c.partialAnswer, answers);
+        plugin.config().readFrames = c.readFrames;
         KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);

@@ -117,6 +117,22 @@ int TestPluginSession::FindCall(TestPluginCall call, int from) const {
     return FindIn(shared->record, kTestPluginMaxCalls, call, from);
 }
 
+void TestPluginSession::GiveNumberedStream(long zeroBlocks, long partialBlocks,
+                                           long partialAnswer, const std::vector<long>& cycle) {
+    TestPluginConfig& plugin = config();
+    plugin.numberedStream = 1;
+    plugin.zeroAnswerBlocks = zeroBlocks;
+    plugin.partialAnswerBlocks = partialBlocks;
+    plugin.partialAnswer = partialAnswer;
+    const size_t length = cycle.size() < size_t(kTestPluginAnswerCycle)
+                              ? cycle.size()
+                              : size_t(kTestPluginAnswerCycle);
+    plugin.answerCycleLength = static_cast<long>(length);
+    for (size_t i = 0; i < length; ++i) {
+        plugin.answerCycle[i] = cycle[i];
+    }
+}
+
 std::wstring TestPluginSession::PluginDirectory() {
     return TestBinaryDirectory() + L"\\plugin";
 }

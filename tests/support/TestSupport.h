@@ -5,6 +5,7 @@
 // The destructor undoes all of it. One session of each kind at a time per process.
 
 #include <string>
+#include <vector>
 
 #include "tests/doubles/TestDriverControl.h"
 #include "tests/doubles/TestPluginControl.h"
@@ -40,6 +41,13 @@ public:
 
     int CountCalls(TestPluginCall call) const;
     int FindCall(TestPluginCall call, int from = 0) const;
+
+    // The plug-in gives its numbered stream (numberedStream) and answers 0 for zeroBlocks blocks,
+    // partialAnswer for the next partialBlocks, then the answers of cycle over and over (the
+    // frames it was given when cycle is empty). A cycle longer than kTestPluginAnswerCycle
+    // answers is cut there.
+    void GiveNumberedStream(long zeroBlocks, long partialBlocks, long partialAnswer,
+                            const std::vector<long>& cycle);
 
     // The directory that holds the test plug-in as dsp_dee.dll, and the plug-in itself.
     static std::wstring PluginDirectory();

@@ -130,14 +130,7 @@ TEST_CASE("the outputs carry the frames the plug-in gives, whatever count it ans
             CAPTURE(std::string(c.name));
             TestDriverSession driver;
             TestPluginSession plugin;
-            plugin.config().numberedStream = 1;
-            plugin.config().zeroAnswerBlocks = c.zeroBlocks;
-            plugin.config().partialAnswerBlocks = c.partialBlocks;
-            plugin.config().partialAnswer = c.partialAnswer;
-            plugin.config().answerCycleLength = static_cast<long>(c.cycle.size());
-            for (size_t i = 0; i < c.cycle.size(); ++i) {
-                plugin.config().answerCycle[i] = c.cycle[i];
-            }
+            plugin.GiveNumberedStream(c.zeroBlocks, c.partialBlocks, c.partialAnswer, c.cycle);
             StreamRun run(kFrames);
             RunBlocks(driver, plugin, msbOutputs, &run);
             const StreamCheck& check = run.check;
