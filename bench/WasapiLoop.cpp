@@ -2,8 +2,8 @@
 // straight to the default playback device, shared mode, event-driven, with the system-audio
 // driver's own stream set-up (the same streams, format, periods and buffer) but no host, no FIFO
 // and no blocks: every recorded packet is written for playback as soon as it is read. Playback
-// starts with a period of silence queued (or --prefill FRAMES), the least that rides out the
-// recording's packets arriving after the playback device's period has begun.
+// starts as the driver's does: the silence the driver queues first, a period (or --prefill
+// FRAMES), and the playback stream started with the first recorded packet.
 //   wasapi_loop SECONDS [--prefill FRAMES] [--report FILE]
 // Prints (and appends to the report) its figures: the period, the buffers, the frames played,
 // how often playback ran dry, recording gaps.
@@ -65,7 +65,7 @@ bool RunLoop(double seconds, long prefill, LoopFigures* figures, long* period, l
     *captureBuffer = capture.BufferFrames();
     *renderBuffer = render.BufferFrames();
     if (FAILED(result = render.WriteSilence(static_cast<UINT32>(prefill))) ||
-        FAILED(result = capture.Start()) || FAILED(result = render.Start())) {
+        FAILED(result = capture.Start())) {
         return Fail("the start", result);
     }
     DWORD taskIndex = 0;
@@ -78,6 +78,7 @@ bool RunLoop(double seconds, long prefill, LoopFigures* figures, long* period, l
     HANDLE events[2] = {capture.Event(), render.Event()};
     DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000.0);
     bool empty = false;
+    bool playing = false;
     bool ok = true;
     while (static_cast<LONG>(end - GetTickCount()) > 0 && ok) {
         if (WaitForMultipleObjects(2, events, FALSE, 2000) == WAIT_TIMEOUT) {
@@ -89,7 +90,7 @@ bool RunLoop(double seconds, long prefill, LoopFigures* figures, long* period, l
             ok = Fail("the playback queue", result);
             break;
         }
-        if (queued == 0 && !empty) {
+        if (playing && queued == 0 && !empty) {
             ++figures->underruns;
         }
         empty = queued == 0;
@@ -123,6 +124,12 @@ bool RunLoop(double seconds, long prefill, LoopFigures* figures, long* period, l
                 }
                 queued += writing;
                 figures->played += writing;
+                if (ok && !playing) {
+                    playing = true;
+                    if (FAILED(result = render.Start())) {
+                        ok = Fail("the start", result);
+                    }
+                }
             }
             if (FAILED(result = capture.ReleasePacket(frames))) {
                 ok = Fail("the recording", result);

@@ -39,6 +39,10 @@ public:
     // Takes the block into two planar channels; Needed frames must be available.
     void TakeBlock(float* left, float* right);
 
+    // The level moved on purpose (more or less queued for playback, frames inserted or dropped):
+    // the control loop learns its target again.
+    void LevelMoved() { control.Relearn(); }
+
     bool Resampling() const { return resampler.Resampling(); }
     double Ratio() const { return ratio; }
     const DriftControl& Control() const { return control; }

@@ -8,25 +8,33 @@
 namespace {
 
 // The level is low-passed with this time constant, in seconds; jumps are seen on a faster one.
-const double kSmoothingSeconds = 2.0;
+const double kSmoothingSeconds = 1.0;
 const double kFastSeconds = 0.1;
 // The target is the smoothed level after this long.
 const double kLearningSeconds = 1.5;
-// Out of the dead band for this long before the loop takes over.
-const double kEngageSeconds = 2.0;
+// Out of the dead band for this long, and moving away the way drift does, before the loop takes
+// over: a level that jumped and stays (a stall, an underrun on one clock) is no drift.
+const double kEngageSeconds = 15.0;
+// Drift moves the level along a straight line: over the seconds of the history, the line that
+// fits their mean levels best rises or falls by at least this much per second (about 23 ppm at
+// 44100 Hz), by no more than two clocks that are 1000 ppm apart make it, and the levels stay
+// close to it. Under Wine one clock's level steps and wanders by whole packets as the sound
+// server's buffer fills and empties, which no line fits.
+const double kMinDriftFramesPerSecond = 1.0;
+const double kMaxDriftPpm = 1000.0;
 // The loop's natural frequency (rad/s) and damping: slow, so that the ratio glides and the noise
 // left in the level hardly moves it.
 const double kNaturalFrequency = 2.0 * 3.14159265358979323846 / 40.0;
 const double kDamping = 0.9;
-// The ratio moves by at most this much per second: a tone's pitch changing faster within the
-// tenth of a second a meter looks at would show up as distortion.
-const double kMaxSlewPerSecond = 10e-6;
+// The time constant, in seconds, with which the ratio follows what the loop asks for.
+const double kGlideSeconds = 2.0;
 
 }  // namespace
 
 DriftControl::DriftControl()
     : rate(44100.0), blockFrames(0), periodFrames(0), deadBand(0.0), jumpBand(0.0),
-      phase(Phase::Learning), started(false), learned(0.0), smoothed(0.0), fast(0.0), target(0.0),
+      phase(Phase::Learning), relearning(false), started(false), learned(0.0), smoothed(0.0),
+      fast(0.0), target(0.0), history{}, historyNext(0), historyCount(0), sinceSample(0.0), sampleSum(0.0),
       outside(0.0), integral(0.0), ratio(1.0), correction(0), lastPacketFrames(0),
       lastPacketNs(0), lastUpdateNs(0), lowest(1.0), highest(1.0), jumps(0) {}
 
@@ -35,15 +43,19 @@ void DriftControl::Configure(double sampleRate, long block, long period) {
     blockFrames = block;
     periodFrames = period;
     // The level seen at a block moves by whole blocks and packets, which the pending frames and
-    // the smoothing mostly hide: a quarter of a period is well outside what is left of that, and
-    // 200 ppm takes about three seconds to cross it at 44100 Hz with a 10 ms period.
+    // the smoothing mostly hide: a quarter of a period is well outside what is left of that.
     deadBand = std::max(32.0, 0.25 * static_cast<double>(std::max(block, period)));
-    jumpBand = 2.0 * deadBand + 0.25 * static_cast<double>(std::max(block, period));
+    jumpBand = deadBand + 2.0 * static_cast<double>(std::max(block, period));
     Restart();
 }
 
 void DriftControl::Restart() {
     phase = Phase::Learning;
+    relearning = false;
+    sinceSample = 0.0;
+    sampleSum = 0.0;
+    historyNext = 0;
+    historyCount = 0;
     started = false;
     learned = 0.0;
     smoothed = 0.0;
@@ -86,16 +98,22 @@ double DriftControl::Update(double available, long long nowNs) {
         fast += (level - fast) * (1.0 - std::exp(-seconds / kFastSeconds));
     }
 
-    if (phase == Phase::Learning) {
+    if (phase == Phase::Learning || relearning) {
         learned += seconds;
         if (learned >= kLearningSeconds) {
             target = smoothed;
-            phase = Phase::Holding;
+            outside = 0.0;
+            relearning = false;
+            if (phase == Phase::Learning) {
+                phase = Phase::Holding;
+            }
         }
-        return 1.0;
+        return phase == Phase::Following ? ratio : 1.0;
     }
 
-    if (std::fabs(fast - target) > jumpBand && correction == 0) {
+    // While the loop follows drift it pulls the level back itself; only a far jump is taken out.
+    double band = phase == Phase::Following ? 3.0 * jumpBand : jumpBand;
+    if (std::fabs(fast - target) > band && correction == 0) {
         // Not drift: take the frames out, or put them back, at once, as many as the level is off
         // now.
         correction = static_cast<long>(std::lround(level - target));
@@ -104,13 +122,30 @@ double DriftControl::Update(double available, long long nowNs) {
     }
     double error = smoothed - target;
     if (phase == Phase::Holding) {
+        // The mean level of each second, for the line drift follows.
+        sinceSample += seconds;
+        sampleSum += level * seconds;
+        if (sinceSample >= 1.0) {
+            history[historyNext] = sampleSum / sinceSample;
+            historyNext = (historyNext + 1) % kHistory;
+            historyCount = std::min(historyCount + 1, kHistory);
+            sinceSample = 0.0;
+            sampleSum = 0.0;
+        }
         outside = std::fabs(error) > deadBand ? outside + seconds : 0.0;
-        if (outside < kEngageSeconds) {
+        if (outside < kEngageSeconds || historyCount < kHistory) {
             return 1.0;
         }
+        if (!Drifting(error)) {
+            return 1.0;
+        }
+        double slope = 0.0, residual = 0.0;
+        FitHistory(0, kHistory, &slope, &residual);
         phase = Phase::Following;
-        // The loop starts from the ratio it has, 1, not with a step.
-        integral = -2.0 * kDamping * error / kNaturalFrequency;
+        // The loop starts out asking for the drift the slope shows, and the ratio glides there
+        // from 1.
+        double w = kNaturalFrequency;
+        integral = (slope - 2.0 * kDamping * w * error) / (w * w);
     }
     // Recorded frames come in faster than they are played when the level rises: take more of
     // them per played frame.
@@ -120,17 +155,67 @@ double DriftControl::Update(double available, long long nowNs) {
     double nextIntegral =
         std::max(-maxIntegral, std::min(maxIntegral, integral + error * seconds));
     double wanted = (2.0 * kDamping * w * error + w * w * nextIntegral) / rate;
-    double slew = kMaxSlewPerSecond * seconds;
-    double current = ratio - 1.0;
-    double deviation = std::max(current - slew, std::min(current + slew, wanted));
-    deviation = std::max(-limit, std::min(limit, deviation));
-    if (deviation == wanted || (wanted > deviation) != (error > 0.0)) {
-        integral = nextIntegral;  // held while the ratio lags behind, so as not to overshoot
+    wanted = std::max(-limit, std::min(limit, wanted));
+    if (std::fabs(wanted) < limit) {
+        integral = nextIntegral;  // held at the limit, so as not to overshoot
     }
-    ratio = 1.0 + deviation;
+    // The ratio follows what the loop asks for through a low pass of its own: the steps the
+    // level makes from block to block would otherwise wobble the pitch.
+    double glide = 1.0 - std::exp(-seconds / kGlideSeconds);
+    ratio += (1.0 + wanted - ratio) * glide;
     lowest = std::min(lowest, ratio);
     highest = std::max(highest, ratio);
     return ratio;
+}
+
+void DriftControl::FitHistory(long first, long count, double* slope, double* residual) const {
+    // Least squares over count seconds of the ring, from the first-oldest on.
+    const double n = static_cast<double>(count);
+    double meanX = (n - 1.0) / 2.0, meanY = 0.0;
+    for (long i = 0; i < count; ++i) {
+        meanY += history[(historyNext + first + i) % kHistory];
+    }
+    meanY /= n;
+    double sxy = 0.0, sxx = 0.0;
+    for (long i = 0; i < count; ++i) {
+        double x = static_cast<double>(i) - meanX;
+        sxy += x * (history[(historyNext + first + i) % kHistory] - meanY);
+        sxx += x * x;
+    }
+    *slope = sxy / sxx;
+    double squares = 0.0;
+    for (long i = 0; i < count; ++i) {
+        double off = history[(historyNext + first + i) % kHistory] - meanY -
+                     *slope * (static_cast<double>(i) - meanX);
+        squares += off * off;
+    }
+    *residual = std::sqrt(squares / n);
+}
+
+bool DriftControl::Drifting(double error) const {
+    // The whole history and each of its halves: a step at one end leaves one half flat.
+    const long halves[3][2] = {{0, kHistory}, {0, kHistory / 2}, {kHistory / 2, kHistory / 2}};
+    double maxSlope = kMaxDriftPpm * 1e-6 * rate;
+    for (const auto& part : halves) {
+        double slope = 0.0, residual = 0.0;
+        FitHistory(part[0], part[1], &slope, &residual);
+        if (slope * error <= 0.0 || std::fabs(slope) < kMinDriftFramesPerSecond ||
+            std::fabs(slope) > maxSlope || residual > 0.5 * deadBand) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DriftControl::Relearn() {
+    if (phase == Phase::Learning) {
+        return;  // learning anyway
+    }
+    relearning = true;
+    learned = 0.0;
+    historyCount = 0;  // the slope starts afresh too
+    started = false;  // the smoothing starts from the next level, not from the old one
+    correction = 0;
 }
 
 long DriftControl::TakeCorrection() {

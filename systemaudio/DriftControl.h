@@ -7,8 +7,9 @@
 // last packet (from the time that passed), so that the steps of whole packets arriving at their
 // own moments do not look like drift. That level is smoothed, and its mean over the first second
 // becomes the target. Within a dead band around it the ratio is exactly 1 and the audio is not
-// touched: devices on one clock never leave it. A level out of the band for a while is drift,
-// and a PI loop takes over for good, with the ratio within 1 +- 0.5 %. A level far out of the
+// touched: devices on one clock never leave it. A level out of the band for a while that still
+// moves away is drift, and a PI loop takes over for good, with the ratio within 1 +- 0.5 %; one
+// that moved once and stays is not (a stall, an underrun), and is left alone. A level far out of the
 // band at once is no drift but a jump (a stall, or frames lost): the driver is asked to drop or
 // insert those frames once.
 
@@ -31,6 +32,10 @@ public:
     // Frames the driver should drop (positive) or insert as silence (negative) now, after a jump;
     // 0 mostly. Taking it tells the loop it was done.
     long TakeCorrection();
+    // The driver moved the level on purpose (it queued more or less for playback, inserted or
+    // dropped frames): the target is learnt again from the level that follows, and the ratio
+    // stays as it is meanwhile.
+    void Relearn();
 
     bool Following() const { return phase == Phase::Following; }
     double Target() const { return target; }
@@ -42,6 +47,13 @@ public:
 
 private:
     enum class Phase { Learning, Holding, Following };
+    static const long kHistory = 20;  // seconds of mean levels, for the line drift follows
+
+    // The line through count seconds of the history from its first-oldest on: its slope (frames
+    // per second) and the levels' RMS distance from it.
+    void FitHistory(long first, long count, double* slope, double* residual) const;
+    // The level moves away from the target (error) as drift does, along one line.
+    bool Drifting(double error) const;
 
     double rate;
     long blockFrames;
@@ -50,11 +62,17 @@ private:
     double jumpBand;   // frames beyond which a change is a jump
 
     Phase phase;
-    bool started;      // a level was seen since Restart
+    bool relearning;   // learning a new target while holding or following
+    bool started;      // a level was seen since Restart (or Relearn)
     double learned;    // seconds of level seen while learning
     double smoothed;   // the level, low-passed
     double fast;       // the level, low-passed less
     double target;
+    double history[kHistory];  // the mean level of each second, a ring
+    long historyNext;
+    long historyCount;
+    double sinceSample;        // seconds since the last of them
+    double sampleSum;          // level x seconds since then
     double outside;    // seconds the level has been out of the dead band
     double integral;   // of the level's error, frames * seconds
     double ratio;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/ProductNames.h"
+#include "asio/driver/DriverClock.h"
 #include "asio/driver/DriverCore.h"
 
 const double SystemAudioDriver::kDefaultSampleRate = 44100.0;
@@ -21,9 +22,15 @@ const DWORD kSilentDeviceMs = 2000;
 // The FIFO may hold this many periods above its start level before the oldest frames are dropped:
 // enough to ride out a stalled playback stream, so that drift alone makes frames drop.
 const long kHighLevelPeriods = 4;
-// Playback starts with one period queued beyond a block; each time it runs dry another half
-// period is queued, up to this many periods.
-const long kMaxQueuePeriods = 2;
+// Each time playback runs dry the FIFO keeps another half period in hand, up to this many
+// periods, and after a calm stretch half a period less again.
+const long kMaxMarginPeriods = 2;
+// Recorded packets come up to 50 ms apart under Wine on a clock that runs true: the recording is
+// late, and a short block is filled with silence, only after this many periods without one.
+const long kLatePeriods = 6;
+// The playback buffer holds this many periods beyond what is queued after a block: room for the
+// blocks of a recorded burst.
+const long kSparePlaybackPeriods = 3;
 // While the devices are gone, whether they are back is asked this often.
 const DWORD kDeviceProbeMs = 250;
 // Resets in a row onto devices that were found back but then did not start, before one fails.
@@ -33,9 +40,10 @@ const long kMaxResetsInVain = 8;
 
 SystemAudioDriver::SystemAudioDriver()
     : lostReason(nullptr), sampleRate(kDefaultSampleRate), followDevice(false), bufferFrames(0),
-      startLevel(0),
-      highLevel(0), queueTarget(0), maxQueueTarget(0), lowQueue(0), periodFrames(0),
-      waitingForDevices(false), devicesSeen(false), devicesSeenInVain(0), delivering(false), playbackEmpty(false), counts{} {}
+      startLevel(0), highLevel(0), queueTarget(0), lowQueue(0), periodFrames(0), lateNs(0),
+      lastPacketNs(0),
+      waitingForDevices(false), devicesSeen(false), devicesSeenInVain(0), delivering(false),
+      playbackDry(false), counts{} {}
 
 SystemAudioDriver::~SystemAudioDriver() {
     capture.Close();
@@ -117,10 +125,10 @@ void SystemAudioDriver::Latencies(long blockFrames, long* input, long* output) {
     long block = prepared ? blockFrames : period;
     // Recording: the system's latency, then the FIFO's level once a block has been taken.
     long recordingLatency = capture.IsInitialized() ? capture.LatencyFrames() : 2 * period;
-    long waiting = prepared ? startLevel - block : period / 2;
+    long waiting = prepared ? startLevel - block + margin.Target() : period / 2;
     // Playback: the frames queued ahead of a block's last frame, then the system's latency.
     long playbackLatency = render.IsInitialized() ? render.LatencyFrames() : 2 * period;
-    long queued = prepared ? queueTarget.load() : block + period;
+    long queued = prepared ? queueTarget : block + period;
     *input = recordingLatency + waiting;
     *output = queued + playbackLatency;
 }
@@ -194,20 +202,25 @@ ASIOError SystemAudioDriver::OpenStreams(long blockFrames, bool afterReset) {
 void SystemAudioDriver::SetLevels(long blockFrames) {
     long period = PeriodFrames();
     periodFrames = period;
-    startLevel = blockFrames + period / 2;
-    highLevel = startLevel + kHighLevelPeriods * period;
+    // The first block goes as soon as the FIFO holds it, and each later one as soon as its
+    // frames are in: no frame waits longer than it must.
+    startLevel = blockFrames;
+    highLevel = startLevel + (kHighLevelPeriods + kMaxMarginPeriods) * period;
+    // A period of silence queued ahead of the first block, the least that rides out the recorded
+    // packets coming after the playback device's period has begun.
     queueTarget = blockFrames + period;
-    maxQueueTarget = blockFrames + kMaxQueuePeriods * period;
+    margin.Configure(0, period / 2, kMaxMarginPeriods * period, sampleRate);
     lowQueue = period / 2;
+    lateNs = static_cast<long long>(kLatePeriods * period * 1e9 / sampleRate);
 }
 
 ASIOError SystemAudioDriver::InitializeStreams(long blockFrames) {
     SetLevels(blockFrames);
     HRESULT result = capture.Initialize(sampleRate, 0);
     if (SUCCEEDED(result)) {
-        result = render.Initialize(sampleRate, maxQueueTarget + periodFrames);
+        result = render.Initialize(sampleRate, queueTarget + kSparePlaybackPeriods * periodFrames);
     }
-    if (SUCCEEDED(result) && render.BufferFrames() < maxQueueTarget) {
+    if (SUCCEEDED(result) && render.BufferFrames() < queueTarget) {
         result = AUDCLNT_E_BUFFER_SIZE_ERROR;
     }
     if (FAILED(result)) {
@@ -218,7 +231,10 @@ ASIOError SystemAudioDriver::InitializeStreams(long blockFrames) {
                            : "the audio devices could not be started";
         return result == AUDCLNT_E_UNSUPPORTED_FORMAT ? ASE_NoClock : ASE_HWMalfunction;
     }
-    fifo.Allocate(highLevel + std::max(capture.BufferFrames(), periodFrames) + blockFrames);
+    // The resampler's lookahead comes out of the FIFO too.
+    bridge.Allocate(highLevel + std::max(capture.BufferFrames(), periodFrames) + blockFrames +
+                        SincResampler::kTaps,
+                    sampleRate, blockFrames, periodFrames);
     bufferFrames = blockFrames;
     return ASE_OK;
 }
@@ -252,13 +268,18 @@ ASIOError SystemAudioDriver::StartStreams() {
     }
     capture.StopAndReset();
     render.StopAndReset();
-    fifo.Clear();
+    bridge.Clear();
+    margin.Restart();
+    lastPacketNs = 0;
     counts = Counts{};
     delivering = false;
-    playbackEmpty = false;
-    // Playback starts with one period of silence queued, so that it runs until the first block.
+    playing = false;
+    playbackDry = false;
+    // A period of silence is queued ahead of the first block, and the playback stream starts
+    // with that block (Play): started now, it would play the silence out while the recording
+    // starts, and run dry before the first block came.
     if (FAILED(render.WriteSilence(static_cast<UINT32>(queueTarget - bufferFrames))) ||
-        FAILED(capture.Start()) || FAILED(render.Start())) {
+        FAILED(capture.Start())) {
         AbandonStart();
         return ASE_HWMalfunction;
     }
@@ -354,21 +375,19 @@ HRESULT SystemAudioDriver::Record() {
             ++counts.recordingGaps;
         }
         long packet = static_cast<long>(frames);
-        long excess = std::max(packet - fifo.Room(), fifo.Available() + packet - highLevel);
+        long excess = std::max(packet - bridge.Room(), bridge.Available() + packet - highLevel);
         if (excess > 0) {
             // Recording runs ahead of playback: back to the start level, dropping the oldest.
-            long drop = std::min(fifo.Available(), fifo.Available() + packet - startLevel);
-            fifo.Discard(drop);
+            long drop = std::min(bridge.Available(), bridge.Available() + packet - startLevel);
+            bridge.Discard(drop);
+            bridge.LevelMoved();
             if (delivering) {
                 ++counts.drops;
                 counts.droppedFrames += drop;
             }
         }
-        if (silent) {
-            fifo.PushSilence(packet);
-        } else {
-            fifo.Push(samples, packet);
-        }
+        lastPacketNs = SystemTimeNanoseconds();
+        bridge.Push(silent ? nullptr : samples, packet, lastPacketNs);
         result = capture.ReleasePacket(frames);
         if (FAILED(result)) {
             return result;
@@ -384,29 +403,45 @@ HRESULT SystemAudioDriver::Play(DriverCore& core) {
             return result;
         }
         long queued = static_cast<long>(frames);
-        if (delivering) {
-            if (queued == 0 && !playbackEmpty) {
-                ++counts.playbackUnderruns;
-                DeepenPlaybackQueue(core);
-            }
-            playbackEmpty = queued == 0;
-        }
         if (queued + bufferFrames > queueTarget) {
             return S_OK;
         }
-        long available = fifo.Available();
         if (!delivering) {
-            if (available < startLevel) {
+            if (bridge.Available() < startLevel) {
                 return S_OK;
             }
             delivering = true;
-        } else if (available < bufferFrames) {
-            if (queued >= lowQueue) {
+        }
+        // The frames this block takes from the FIFO: the block's, or at a ratio other than 1 a
+        // few more or fewer, and the resampler's lookahead.
+        long long now = SystemTimeNanoseconds();
+        long needed = bridge.Needed(now);
+        long available = bridge.Available();
+        if (available >= needed) {
+            playbackDry = false;
+        } else {
+            // Playback runs dry when little is left queued and the recording is late. A short
+            // queue alone is not that: Wine hands everything queued to the sound server at each
+            // of its periods, and the server holds a buffer of its own; and recorded packets
+            // come up to 50 ms apart there on a clock that runs true.
+            if (queued >= lowQueue || now - lastPacketNs <= lateNs) {
                 return S_OK;  // the recorded frames are on their way, and playback can wait
             }
-            fifo.PushSilence(bufferFrames - available);
+            long missing = needed - available;
+            if (!playbackDry) {
+                playbackDry = true;
+                ++counts.playbackUnderruns;
+                if (margin.RanDry()) {
+                    // The margin's frames come in as silence now, with the missing ones.
+                    missing += margin.Step();
+                    ++counts.latencyRaised;
+                    core.AnnounceLatencyChange();
+                }
+            }
+            bridge.PushSilence(missing);
+            bridge.LevelMoved();
             ++counts.silenceInsertions;
-            counts.insertedFrames += bufferFrames - available;
+            counts.insertedFrames += missing;
         }
         long half = DeliverBlock(core);
         result = render.Write(static_cast<const float*>(core.Output(0, half)),
@@ -415,25 +450,30 @@ HRESULT SystemAudioDriver::Play(DriverCore& core) {
         if (FAILED(result)) {
             return result;
         }
+        if (!playing) {
+            playing = true;
+            if (FAILED(result = render.Start())) {
+                return result;
+            }
+        }
+        if (margin.Played(bufferFrames)) {
+            // A calm stretch: the FIFO gives up a step of what it keeps in hand.
+            bridge.Discard(std::min(bridge.Available(), margin.Step()));
+            bridge.LevelMoved();
+            ++counts.latencyLowered;
+            core.AnnounceLatencyChange();
+        }
     }
     return S_OK;
 }
 
 long SystemAudioDriver::DeliverBlock(DriverCore& core) {
     long half = core.NextHalf();
-    fifo.Pop(static_cast<float*>(core.Input(0, half)), static_cast<float*>(core.Input(1, half)),
-             bufferFrames);
+    bridge.TakeBlock(static_cast<float*>(core.Input(0, half)),
+                     static_cast<float*>(core.Input(1, half)));
     core.DeliverBlock();
     ++counts.blocks;
     return half;
-}
-
-void SystemAudioDriver::DeepenPlaybackQueue(DriverCore& core) {
-    if (queueTarget >= maxQueueTarget) {
-        return;
-    }
-    queueTarget = std::min(maxQueueTarget, queueTarget.load() + periodFrames / 2);
-    core.AnnounceLatencyChange();
 }
 
 void SystemAudioDriver::DeviceLost(DriverCore& core, const char* reason) {
@@ -460,10 +500,15 @@ void SystemAudioDriver::WriteReport() {
         line, sizeof(line),
         "systemaudio: %.0f Hz, block %ld, period %ld, latency %ld in + %ld out; %lld blocks; "
         "silence inserted %ld times (%lld frames); dropped %ld times (%lld frames); playback ran "
-        "dry %ld times; recording gaps %ld; recording \"%s\", playback \"%s\"%s%s\r\n",
+        "dry %ld times; latency raised %ld times, lowered %ld times; recording gaps %ld; "
+        "resampling ratio %.6f to %.6f (%s), level corrected %ld times; recording \"%s\", "
+        "playback \"%s\"%s%s\r\n",
         sampleRate, bufferFrames, PeriodFrames(), input, output, counts.blocks,
         counts.silenceInsertions, counts.insertedFrames, counts.drops, counts.droppedFrames,
-        counts.playbackUnderruns, counts.recordingGaps, capture.DeviceName().c_str(),
+        counts.playbackUnderruns, counts.latencyRaised, counts.latencyLowered,
+        counts.recordingGaps, bridge.Control().LowestRatio(), bridge.Control().HighestRatio(),
+        bridge.Resampling() ? "resampled" : "bit-exact", bridge.Control().Jumps(),
+        capture.DeviceName().c_str(),
         render.DeviceName().c_str(), lost != nullptr ? "; " : "", lost != nullptr ? lost : "");
     DWORD written = 0;
     if (size > 0) {

@@ -7,13 +7,19 @@
 // resampled (a sound server converts every stream at another rate than its own).
 //
 // Recording and playback are two streams with clocks of their own. One stream thread waits on
-// both streams' events: recorded packets go into a small FIFO, and whenever the playback stream
-// has room for a block the host gets one, taken from the FIFO, and its output is queued for
-// playback at once. When the FIFO runs short and playback is about to run dry, the missing frames
-// of the block are silence; when it grows past its high level (the recording clock runs fast, or
-// playback stalled) the oldest frames are dropped back to the start level. Both are counted.
-// Each time playback runs dry, half a period more is queued for playback from then on (up to a
-// limit), and the host hears that the latency changed (kAsioLatenciesChanged).
+// both streams' events: recorded packets go into a small FIFO, and as soon as it holds a block
+// and the playback stream has room for one, the host gets it and its output is queued for
+// playback at once, so that no frame waits longer than it must. The FIFO's way to the blocks
+// (ClockBridge) absorbs the drift between the two clocks with a resampler that follows the FIFO's
+// level; on one clock the frames pass unchanged. When the recording is late and playback is about
+// to run dry, the missing frames of the block are silence; when the FIFO grows past its high
+// level (playback stalled) the oldest frames are dropped back to the start level. Both are
+// counted.
+//
+// Playback starts with a period of silence queued ahead of the first block. Each time it runs
+// dry, the FIFO keeps half a period more in hand from then on (up to a limit), and after a calm
+// stretch without that, half a period less again, down to none (LatencyMargin); the host hears of
+// each change (kAsioLatenciesChanged).
 //
 // A device that goes away (a failing stream call, or no event for two seconds) ends the
 // callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread; the
@@ -29,7 +35,8 @@
 #include "CaptureStream.h"
 #include "DefaultDeviceWatch.h"
 #include "RenderStream.h"
-#include "StereoFifo.h"
+#include "ClockBridge.h"
+#include "LatencyMargin.h"
 #include "asio/driver/DriverBackend.h"
 
 // The system-audio driver's backend: the host's calls, its state and the stream thread are
@@ -82,6 +89,8 @@ private:
         long long droppedFrames;
         long playbackUnderruns;
         long recordingGaps;
+        long latencyRaised;
+        long latencyLowered;
     };
 
     // What the stream thread does on each wake.
@@ -89,8 +98,6 @@ private:
     HRESULT Play(DriverCore& core);
     // Hands the host the next block from the FIFO; answers the buffer half it used.
     long DeliverBlock(DriverCore& core);
-    // Playback ran dry: queue more from now on, and tell the host its latency changed.
-    void DeepenPlaybackQueue(DriverCore& core);
     void DeviceLost(DriverCore& core, const char* reason);
     // The stream of a reset that found no devices: asks for another reset once they are back.
     void WaitForDevices(DriverCore& core);
@@ -115,21 +122,24 @@ private:
     DefaultDeviceWatch watch;
 
     long bufferFrames;  // 0 while no buffers are prepared
-    StereoFifo fifo;
+    ClockBridge bridge;
     long startLevel;   // FIFO frames before the first block
     long highLevel;    // FIFO frames past which the oldest are dropped
-    // Playback frames queued after a block is written; grows on underruns (stream thread), read
-    // by getLatencies.
-    std::atomic<long> queueTarget;
-    long maxQueueTarget;
-    long lowQueue;     // playback frames below which a short block is filled with silence
+    long queueTarget;  // playback frames queued after a block is written
+    long lowQueue;     // playback frames below which a short block may be filled with silence
+    // Frames the FIFO keeps in hand beyond a block: changed by the stream thread, read by
+    // getLatencies.
+    LatencyMargin margin;
     long periodFrames;  // of the playback device, when the buffers were created
+    long long lateNs;   // the recording is late when no packet came for this long
+    long long lastPacketNs;  // stream thread: when the last recorded packet came
 
     // Set by a reset that found no devices, until the buffers are disposed of.
     bool waitingForDevices;
     bool devicesSeen;  // by the waiting stream, before it asked for a reset
     long devicesSeenInVain;  // resets in a row after which those devices did not start
+    bool playing;  // stream thread: the playback stream has been started
     bool delivering;  // stream thread: the first block has been delivered
-    bool playbackEmpty;
+    bool playbackDry;  // stream thread: silence is being inserted for want of recorded frames
     Counts counts;
 };

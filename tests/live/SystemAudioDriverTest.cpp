@@ -22,6 +22,7 @@ struct Host {
     std::atomic<long> positionErrors;
     std::atomic<long> blocksAtReset;
     std::atomic<long> resetRequests;
+    std::atomic<long> latencyChanges;
     std::atomic<DWORD> resetThread;
     long holdAtBlock;      // this block waits for release, after setting entered
     HANDLE entered;
@@ -37,6 +38,7 @@ void ResetHost(long frames) {
     host.positionErrors = 0;
     host.blocksAtReset = -1;
     host.resetRequests = 0;
+    host.latencyChanges = 0;
     host.resetThread = 0;
     host.holdAtBlock = -1;
     host.sendTo = nullptr;
@@ -90,6 +92,7 @@ long __cdecl OnAsioMessage(long selector, long value, void*, double*) {
         ++host.resetRequests;
         return 1;
     case kAsioLatenciesChanged:
+        ++host.latencyChanges;
         return 1;
     default:
         return 0;
@@ -494,6 +497,47 @@ TEST_CASE("after the sound server restarts, the host's reset of the same driver 
     CHECK(flowing - back <= 3.0);
     CHECK(host.positionErrors == 0);
     CHECK(ErrorMessage(driver.Get()).empty());
+    CHECK(driver->stop() == ASE_OK);
+    CHECK(driver->disposeBuffers() == ASE_OK);
+}
+
+// Run by stall-run.sh, which suspends the recording device for 0.4 s once blocks flow (marker
+// "streaming") and says when it records again ("resumed").
+TEST_CASE("when the recording stalls, silence keeps the blocks coming, and the latency it raised "
+          "comes back down after a calm stretch") {
+    HostEvents events;
+    wchar_t folder[MAX_PATH] = {};
+    REQUIRE(GetEnvironmentVariableW(L"KELVAN_STALL_MARKERS", folder, MAX_PATH) > 0);
+    const std::wstring markers = folder;
+    Driver driver;
+    REQUIRE(driver->init(nullptr) == ASIOTrue);
+    const long frames = driver.CreateBuffers();
+    REQUIRE(driver->start() == ASE_OK);
+    long input = 0, output = 0;
+    REQUIRE(driver->getLatencies(&input, &output) == ASE_OK);
+    // A second of live audio under Wine, whose playback queue reads empty at each of its
+    // periods: no underrun, so no change of latency.
+    REQUIRE(WaitUntil([] { return host.blocks >= 100; }));
+    CHECK(host.latencyChanges == 0);
+
+    const long before = host.blocks;
+    WriteMarker(markers + L"\\streaming");
+    REQUIRE(WaitUntil([&] { return MarkerExists(markers + L"\\resumed"); }, 10000));
+    // Blocks came all through the stall (40 blocks' worth), filled with silence.
+    CHECK(host.blocks - before >= 30);
+    CHECK(host.latencyChanges == 1);
+    long raised = 0, raisedOutput = 0;
+    driver->getLatencies(&raised, &raisedOutput);
+    CHECK(raised == input + frames / 2);  // half a period more in hand, the period a block
+    CHECK(raisedOutput == output);
+
+    // After a calm stretch (15 s) the margin goes again, and the host hears of it.
+    CHECK(WaitUntil([] { return host.latencyChanges >= 2; }, 25000));
+    CHECK(host.latencyChanges == 2);
+    long lowered = 0, loweredOutput = 0;
+    driver->getLatencies(&lowered, &loweredOutput);
+    CHECK(lowered == input);
+    CHECK(host.positionErrors == 0);
     CHECK(driver->stop() == ASE_OK);
     CHECK(driver->disposeBuffers() == ASE_OK);
 }

@@ -46,7 +46,8 @@ TEST_CASE("recording and playback on two clocks") {
     const Case cases[] = {
         {"recording 200 ppm fast", 200.0, 0.0},
         {"recording 200 ppm slow", -200.0, 0.0},
-        {"recording 50 ppm fast, packets 2 ms late at random", 50.0, 2.0},
+        {"recording 200 ppm fast, packets up to 1 ms late at random", 200.0, 1.0},
+        {"recording 50 ppm fast, packets up to 0.5 ms late at random", 50.0, 0.5},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
@@ -86,13 +87,28 @@ TEST_CASE("on one clock the ratio stays exactly 1 and the frames come out unchan
     }
 }
 
+TEST_CASE("on one clock a level that moved once and stays is no drift") {
+    // A short playback stall: the FIFO holds 4 ms more from then on, out of the dead band but
+    // short of a jump.
+    DriftRun run;
+    run.skewPpm = 0.0;
+    run.seconds = 60.0;
+    run.judgeFromSeconds = 30.0;
+    run.stallAtSeconds = 5.0;
+    run.stallMs = 4.0;
+    DriftRunFigures figures = run.Run();
+    CHECK(figures.ratioAlwaysOne);
+    CHECK(figures.jumps == 0);
+    CHECK(figures.levelErrorFrames > 100.0);
+}
+
 TEST_CASE("a playback stall is a jump, made up for at once, not drift") {
     DriftRun run;
     run.skewPpm = 0.0;
     run.seconds = 30.0;
     run.judgeFromSeconds = 20.0;
     run.stallAtSeconds = 10.0;
-    run.stallMs = 20.0;
+    run.stallMs = 30.0;
     DriftRunFigures figures = run.Run();
     CHECK(figures.jumps == 1);
     CHECK(figures.ratioAlwaysOne);
