@@ -8,20 +8,24 @@
 namespace {
 
 // The level is low-passed with this time constant, in seconds; jumps are seen on a faster one.
-const double kSmoothingSeconds = 1.0;
+const double kSmoothingSeconds = 2.0;
 const double kFastSeconds = 0.1;
+// How much of the way from when a packet was due to when it came the recording's timeline moves.
+const double kArrivalFollowing = 0.05;
 // The target is the smoothed level after this long.
 const double kLearningSeconds = 1.5;
 // Out of the dead band for this long, and moving away the way drift does, before the loop takes
 // over: a level that jumped and stays (a stall, an underrun on one clock) is no drift.
 const double kEngageSeconds = 15.0;
 // Drift moves the level along a straight line: over the seconds of the history, the line that
-// fits their mean levels best rises or falls by at least this much per second (about 23 ppm at
-// 44100 Hz), by no more than two clocks that are 1000 ppm apart make it, and the levels stay
+// fits their mean levels best rises or falls by at least this much per second (about 45 ppm at
+// 44100 Hz: one clock's level wanders by about as much as 25 ppm moves it), by no more than two clocks that are 1000 ppm apart make it, and the levels stay
 // close to it. Under Wine one clock's level steps and wanders by whole packets as the sound
 // server's buffer fills and empties, which no line fits.
-const double kMinDriftFramesPerSecond = 1.0;
+const double kMinDriftFramesPerSecond = 2.0;
 const double kMaxDriftPpm = 1000.0;
+// The levels' RMS distance from the line, as a share of the dead band.
+const double kMaxResidualShare = 0.25;
 // The loop's natural frequency (rad/s) and damping: slow, so that the ratio glides and the noise
 // left in the level hardly moves it.
 const double kNaturalFrequency = 2.0 * 3.14159265358979323846 / 40.0;
@@ -73,8 +77,17 @@ void DriftControl::Restart() {
 }
 
 void DriftControl::PacketArrived(long frames, long long nowNs) {
+    // When the packet was complete on the recording clock: its frames after the last one's, drawn
+    // slowly towards the arrivals and never after this one, so that the jitter of the arrivals
+    // stays out of the level.
+    double expected = static_cast<double>(lastPacketNs) + static_cast<double>(frames) * 1e9 / rate;
+    double now = static_cast<double>(nowNs);
+    if (lastPacketFrames == 0 || std::fabs(now - expected) > 4.0 * frames * 1e9 / rate) {
+        expected = now;  // the first packet, or one after a gap
+    }
+    expected += (now - expected) * kArrivalFollowing;
+    lastPacketNs = static_cast<long long>(std::min(now, expected));
     lastPacketFrames = frames;
-    lastPacketNs = nowNs;
 }
 
 double DriftControl::Update(double available, long long nowNs) {
@@ -136,11 +149,11 @@ double DriftControl::Update(double available, long long nowNs) {
         if (outside < kEngageSeconds || historyCount < kHistory) {
             return 1.0;
         }
+        double slope = 0.0, residual = 0.0;
+        FitHistory(0, kHistory, &slope, &residual);
         if (!Drifting(error)) {
             return 1.0;
         }
-        double slope = 0.0, residual = 0.0;
-        FitHistory(0, kHistory, &slope, &residual);
         phase = Phase::Following;
         // The loop starts out asking for the drift the slope shows, and the ratio glides there
         // from 1.
@@ -200,7 +213,7 @@ bool DriftControl::Drifting(double error) const {
         double slope = 0.0, residual = 0.0;
         FitHistory(part[0], part[1], &slope, &residual);
         if (slope * error <= 0.0 || std::fabs(slope) < kMinDriftFramesPerSecond ||
-            std::fabs(slope) > maxSlope || residual > 0.5 * deadBand) {
+            std::fabs(slope) > maxSlope || residual > kMaxResidualShare * deadBand) {
             return false;
         }
     }

@@ -48,6 +48,7 @@ TEST_CASE("recording and playback on two clocks") {
         {"recording 200 ppm slow", -200.0, 0.0},
         {"recording 200 ppm fast, packets up to 1 ms late at random", 200.0, 1.0},
         {"recording 50 ppm fast, packets up to 0.5 ms late at random", 50.0, 0.5},
+        {"recording 50 ppm fast, packets up to 2 ms late at random", 50.0, 2.0},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
@@ -100,6 +101,23 @@ TEST_CASE("on one clock a level that moved once and stays is no drift") {
     CHECK(figures.ratioAlwaysOne);
     CHECK(figures.jumps == 0);
     CHECK(figures.levelErrorFrames > 100.0);
+}
+
+TEST_CASE("on one clock a level that steps and wanders by up to a packet is no drift") {
+    const double everySeconds[] = {0.5, 2.0};
+    for (double every : everySeconds) {
+        CAPTURE(every);
+        DriftRun run;
+        run.skewPpm = 0.0;
+        run.seconds = 120.0;
+        run.judgeFromSeconds = 5.0;
+        run.wanderMs = 10.0;
+        run.wanderEverySeconds = every;
+        DriftRunFigures figures = run.Run();
+        CHECK(figures.ratioAlwaysOne);
+        CHECK(figures.bitExact);
+        CHECK(figures.jumps == 0);
+    }
 }
 
 TEST_CASE("a playback stall is a jump, made up for at once, not drift") {

@@ -102,12 +102,23 @@ DriftRunFigures DriftRun::Run() const {
     double lastPacketTime = 0.0;
     double lateness = 0.0;  // of the next packet
     double lastRatio = 1.0;
+    double wanderOffset = 0.0, lastWander = 0.0;
     long block = 0;
     while (block < totalBlocks) {
         double blockTime = startTime + static_cast<double>(block) * blockFrames / kRate;
         if (!stalled && stallMs > 0.0 && blockTime - startTime >= stallAtSeconds) {
             stalled = true;  // playback takes no block for a while, and then goes on as before
             startTime += stallMs * 1e-3;
+            continue;
+        }
+        if (wanderMs > 0.0 && delivering && blockTime - lastWander >= wanderEverySeconds) {
+            // Playback moves to another moment in the band, a block's worth at most away from
+            // where it started, and stays there until the next move.
+            lastWander = blockTime;
+            random = random * 1664525u + 1013904223u;
+            double offset = wanderMs * 1e-3 * (random >> 8) / 16777216.0;
+            startTime += offset - wanderOffset;
+            wanderOffset = offset;
             continue;
         }
         double packetTime =

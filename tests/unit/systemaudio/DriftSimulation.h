@@ -29,6 +29,10 @@ struct DriftRun {
     // Playback stalls once, at this second, for this long (0: never).
     double stallAtSeconds = 0.0;
     double stallMs = 0.0;
+    // Playback moves to a moment at random within this band (0: never) this often, and stays
+    // there: a level that steps and wanders, as one clock's does under Wine.
+    double wanderMs = 0.0;
+    double wanderEverySeconds = 2.0;
 
     DriftRunFigures Run() const;
 };
