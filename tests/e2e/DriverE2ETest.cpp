@@ -151,7 +151,12 @@ TEST_CASE("a reset request while audio flows: blocks of the new size with the ri
         CHECK(record.lastResetAnswer == 1);
         CHECK(driver.CountCalls(TD_createBuffers) == 2);
         CHECK(driver.CountCalls(TD_start) == 2);
-        CHECK(WrongBlocks(driver, 0, record.blockCount) == 0);
+        // Every block came out right, but those that began while the reset or the close stopped
+        // the driver: silent by design, past the plug-in, at the end of their start.
+        long silentAtReset = 0, silentAtClose = 0;
+        CHECK(WrongBlocksBeforeStop(driver, 0, first, &silentAtReset) == 0);
+        CHECK(WrongBlocksBeforeStop(driver, first, record.blockCount, &silentAtClose) == 0);
+        CHECK(silentAtReset + silentAtClose == record.blockCount - plugin.record().modifyCount);
         CHECK(record.blocks[first - 1].frames == 512);
         CHECK(record.blocks[first].frames == c.sizeAfter);
         CHECK(record.blocks[record.blockCount - 1].frames == c.sizeAfter);
@@ -195,7 +200,11 @@ TEST_CASE("a reset during Config is carried out while Config stays open") {
     PostMessageW(plugin.record().configWindow, WM_CLOSE, 0, 0);
     REQUIRE(WaitUntil([&] { return plugin.record().configReturns == 1; }));
     CloseAndExpectCleanExit(kelvan, window);
-    CHECK(WrongBlocks(driver, 0, driver.record().blockCount) == 0);
+    long silentAtReset = 0, silentAtClose = 0;
+    CHECK(WrongBlocksBeforeStop(driver, 0, first, &silentAtReset) == 0);
+    CHECK(WrongBlocksBeforeStop(driver, first, driver.record().blockCount, &silentAtClose) == 0);
+    CHECK(silentAtReset + silentAtClose ==
+          driver.record().blockCount - plugin.record().modifyCount);
     CHECK(driver.record().guardViolations == 0);
     CHECK(plugin.CountCalls(TP_Init) == 1);
     CHECK(plugin.CountCalls(TP_Config) == 1);

@@ -34,6 +34,23 @@ long WrongBlocks(TestDriverSession& driver, long first, long last, bool bigEndia
     return wrong;
 }
 
+long WrongBlocksBeforeStop(TestDriverSession& driver, long first, long last, long* silentAtStop,
+                           bool bigEndian) {
+    long end = last < kTestMaxBlockRecords ? last : kTestMaxBlockRecords;
+    while (end > first) {
+        const TestDriverBlockRecord& block = driver.record().blocks[end - 1];
+        const std::vector<unsigned char> zeros(static_cast<size_t>(block.frames) * 4);
+        const unsigned long silence = TestOutputHash(zeros.data(), static_cast<long>(zeros.size()));
+        if (block.outputHash[0] != silence || block.outputHash[1] != silence ||
+            WrongBlocks(driver, end - 1, end, bigEndian) == 0) {
+            break;
+        }
+        --end;
+    }
+    *silentAtStop = (last < kTestMaxBlockRecords ? last : kTestMaxBlockRecords) - end;
+    return WrongBlocks(driver, first, end, bigEndian);
+}
+
 long FirstBlockAfterReset(TestDriverSession& driver) {
     int secondStart = driver.FindCall(TD_start, driver.FindCall(TD_start) + 1);
     return secondStart < 0 ? -1 : driver.record().calls[secondStart].blocksBefore;

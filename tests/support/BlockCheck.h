@@ -15,6 +15,14 @@ unsigned long ExpectedOutputHash(const TestDriverConfig& config, int channel,
 // Recorded blocks from first up to last (exclusive) whose outputs 0 and 1 are not that.
 long WrongBlocks(TestDriverSession& driver, long first, long last, bool bigEndian = false);
 
+// WrongBlocks from first up to last, leaving out the blocks at its end whose outputs 0 and 1 are
+// silent where they should not be, and how many those are in *silentAtStop: a block that begins
+// while the driver is being stopped, for a reset or the close, is silent by design, and no block
+// after it goes through the plug-in until the driver starts again. The input must not sound as
+// silence: such a block could not be told from the others.
+long WrongBlocksBeforeStop(TestDriverSession& driver, long first, long last, long* silentAtStop,
+                           bool bigEndian = false);
+
 // The first block recorded after the driver was started again by a reset; -1 before that.
 long FirstBlockAfterReset(TestDriverSession& driver);
 

@@ -58,6 +58,16 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         driver.config().sizeAfterReset = c.sizeAfter;
         driver.config().retypeAtReset = c.retype ? 1 : 0;
         driver.config().typeAfterReset = ASIOSTInt32MSB;
+        if (c.retype) {
+            // Every byte set, so that the input sounds read either way round (the ramp's lower
+            // bytes are zero: read big-endian it would be silence).
+            long bytes[15];
+            for (int i = 0; i < 15; ++i) {
+                bytes[i] = static_cast<long>(0x11111111UL * static_cast<unsigned long>(i + 1));
+            }
+            SetSignal32(driver.config(), 0, bytes, 15);
+            SetSignal32(driver.config(), 1, bytes + 1, 14);
+        }
         OpenAndStartEngine();
         REQUIRE(WaitFor([&] { return FirstBlockAfterReset(driver) >= 0; }));
         const long first = FirstBlockAfterReset(driver);
@@ -93,9 +103,18 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         CHECK(record.blocksAfterStop == 0);
         CHECK(record.guardViolations == 0);
 
-        // Every block came out right, at its own size and in its own type.
-        CHECK(WrongBlocks(driver, 0, first) == 0);
+        // Every block came out right, at its own size and in its own type, but those that began
+        // while the reset or the close stopped the driver: silent, past the plug-in, at the end
+        // of their start.
+        long silentAtReset = 0, silentAtClose = 0;
+        CHECK(WrongBlocksBeforeStop(driver, 0, first, &silentAtReset) == 0);
         CHECK(WrongBlocks(driver, first, beforeClose, c.retype) == 0);
+        CHECK(WrongBlocksBeforeStop(driver, first, record.blockCount, &silentAtClose, c.retype) ==
+              0);
+        CHECK(silentAtReset + silentAtClose == record.blockCount - plugin.record().modifyCount);
+        if (!c.fromOwnThread) {
+            CHECK(silentAtReset == 0);  // no block comes between the request and the reset
+        }
         for (long b = first; b < record.blockCount && b < kTestMaxBlockRecords; ++b) {
             REQUIRE(record.blocks[b].frames == c.sizeAfter);
         }

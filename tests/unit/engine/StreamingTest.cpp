@@ -71,14 +71,16 @@ TEST_CASE("a few seconds of real-time streaming: every block in order, none afte
         long useTimeInfo;
         long frames;
         DWORD milliseconds;
+        long stopDuringBlock;  // the driver's stop returns while a block it let begin runs
     };
-    const StreamCase cases[] = {{1, 256, 3000}, {0, 128, 1000}};
+    const StreamCase cases[] = {{1, 256, 3000, 0}, {0, 128, 1000, 1}};
     for (const StreamCase& c : cases) {
         CAPTURE(c.useTimeInfo);
         TestDriverSession driver;
         TestPluginSession plugin;
         driver.config().useTimeInfo = c.useTimeInfo;
         driver.config().preferredSize = c.frames;
+        driver.config().stopDuringBlock = c.stopDuringBlock;
         OpenAndStartEngine();
         Sleep(c.milliseconds);
         EngineClose();
@@ -90,25 +92,38 @@ TEST_CASE("a few seconds of real-time streaming: every block in order, none afte
         const long due = static_cast<long>(c.milliseconds * 44.1 / c.frames);
         CHECK(blocks > due / 2);
         CHECK(blocks < due * 2);
-        CHECK(modifiedAtClose == blocks);
+        // Every block through the plug-in, in order, but those that began while the close
+        // stopped the driver: silent by design, at the very end.
+        long silentAtClose = 0;
+        const long wrongOutput = WrongBlocksBeforeStop(driver, 0, blocks, &silentAtClose);
+        CHECK(modifiedAtClose == blocks - silentAtClose);
+        if (c.stopDuringBlock) {
+            CHECK(silentAtClose >= 1);
+        }
         CHECK(record.blocksAfterStop == 0);
         CHECK(record.guardViolations == 0);
-        long wrongHalf = 0, wrongOutput = 0, afterStop = 0;
+        long wrongHalf = 0, afterStop = 0;
         for (long b = 0; b < blocks && b < kTestMaxBlockRecords; ++b) {
             const TestDriverBlockRecord& block = record.blocks[b];
             wrongHalf += block.bufferIndex != (b & 1) ? 1 : 0;
             afterStop += block.afterStopReturned;
-            wrongOutput += block.outputHash[0] != ExpectedHash(driver.config(), 0, b) ? 1 : 0;
-            wrongOutput += block.outputHash[1] != ExpectedHash(driver.config(), 1, b) ? 1 : 0;
         }
         CHECK(wrongHalf == 0);
         CHECK(wrongOutput == 0);
         CHECK(afterStop == 0);
-        // Once stop had returned, the engine asked nothing of the driver but to let go.
+        // Once stop had returned, the engine asked nothing of the driver but to let go. Stop may
+        // return while a block still runs: what that block asks comes after it, on the driver's
+        // thread and before the block has completed.
         int stop = driver.FindCall(TD_stop);
         REQUIRE(stop >= 0);
-        CHECK(driver.FindCall(TD_outputReady, stop) == -1);
-        CHECK(driver.FindCall(TD_getSamplePosition, stop) == -1);
+        REQUIRE(blocks > 0);
+        for (TestDriverCall call : {TD_outputReady, TD_getSamplePosition}) {
+            CAPTURE(static_cast<int>(call));
+            for (int i = driver.FindCall(call, stop); i >= 0; i = driver.FindCall(call, i + 1)) {
+                CHECK(record.calls[i].threadId == record.blocks[blocks - 1].threadId);
+                CHECK(record.calls[i].blocksBefore < blocks);
+            }
+        }
         Sleep(50);
         CHECK(plugin.record().modifyCount == modifiedAtClose);
     }
