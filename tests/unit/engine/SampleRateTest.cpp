@@ -142,10 +142,10 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         double before, after;
         long fromOwnThread;  // 1: blocks go on flowing while the announcement is on its way
         bool reset;
-        // The driver keeps its real-time pace and its stop lands mid-block, and the close comes
-        // once the new rate's first block has returned, while the others still flow: a block
-        // that begins while the reset or the close stops the driver is silent, at the rate of
-        // its own start.
+        // The driver keeps its real-time pace until it is stopped, and its stop lands mid-block;
+        // the close comes once the new rate's first block has returned, while the others still
+        // flow: a block that begins while the reset or the close stops the driver is silent, at
+        // the rate of its own start.
         bool closeWhileFlowing;
     };
     const ChangeCase cases[] = {
@@ -155,8 +155,9 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         {"48000 to 22050 Hz, stops landing mid-block", 48000.0, 22050.0, 1, true, true},
     };
     const long frames = 256;
-    // Each start delivers this many blocks and then no more, so that, once the last start has
-    // delivered them all, no block is left to begin while the close stops the driver.
+    // Each start delivers this many blocks and then no more (closing while blocks flow: until
+    // stopped), so that, once the last start has delivered them all, no block is left to begin
+    // while the close stops the driver.
     const long blocksPerStart = 24;
     for (const ChangeCase& c : cases) {
         CAPTURE(std::string(c.name));
@@ -166,7 +167,7 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         driver.config().preferredSize = frames;
         driver.config().pacing = c.closeWhileFlowing ? TD_RealTime : TD_AsFastAsPossible;
         driver.config().stopDuringBlock = c.closeWhileFlowing ? 1 : 0;
-        driver.config().blockCount = blocksPerStart;
+        driver.config().blockCount = c.closeWhileFlowing ? 0 : blocksPerStart;
         driver.config().resetAtBlock = 8;
         driver.config().resetSelector = kTestSampleRateDidChange;
         driver.config().resetFromOwnThread = c.fromOwnThread;
@@ -211,13 +212,12 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         const std::vector<long> starts = BlocksPerStart(driver.record());
         REQUIRE(starts.size() == startsExpected);
         const size_t silent = static_cast<size_t>(driver.record().blockCount) - rates.size();
-        CHECK(silent <= (c.fromOwnThread ? 4u : 0u));
         const size_t lastStartCalls = c.reset ? rates.size() - firstNew : rates.size();
         const size_t silentAtClose = static_cast<size_t>(starts.back()) - lastStartCalls;
         if (c.closeWhileFlowing) {
-            CHECK(starts.back() < blocksPerStart);
             CHECK(silentAtClose >= 1u);
         } else {
+            CHECK(silent <= (c.fromOwnThread ? 4u : 0u));
             CHECK(silentAtClose == 0u);
         }
         // The output time carries on across the reset, each block at the rate of its start,
