@@ -152,6 +152,7 @@ double DriftControl::Update(double available, long long nowNs) {
         double slope = 0.0, residual = 0.0;
         FitHistory(0, kHistory, &slope, &residual);
         if (!Drifting(error)) {
+            SettleLevel();
             return 1.0;
         }
         phase = Phase::Following;
@@ -206,14 +207,17 @@ void DriftControl::FitHistory(long first, long count, double* slope, double* res
 }
 
 bool DriftControl::Drifting(double error) const {
-    // The whole history and each of its halves: a step at one end leaves one half flat.
-    const long halves[3][2] = {{0, kHistory}, {0, kHistory / 2}, {kHistory / 2, kHistory / 2}};
+    // The whole history, and each of its thirds at half the pace at least: one clock's level
+    // steps now and then and stays, which leaves some third flat.
+    const long third = kHistory / 3;
+    const long parts[4][2] = {{0, kHistory}, {0, third}, {third, third}, {2 * third, third}};
     double maxSlope = kMaxDriftPpm * 1e-6 * rate;
-    for (const auto& part : halves) {
+    for (long part = 0; part < 4; ++part) {
         double slope = 0.0, residual = 0.0;
-        FitHistory(part[0], part[1], &slope, &residual);
-        if (slope * error <= 0.0 || std::fabs(slope) < kMinDriftFramesPerSecond ||
-            std::fabs(slope) > maxSlope || residual > kMaxResidualShare * deadBand) {
+        FitHistory(parts[part][0], parts[part][1], &slope, &residual);
+        double minSlope = part == 0 ? kMinDriftFramesPerSecond : 0.5 * kMinDriftFramesPerSecond;
+        if (slope * error <= 0.0 || std::fabs(slope) < minSlope || std::fabs(slope) > maxSlope ||
+            residual > kMaxResidualShare * deadBand) {
             return false;
         }
     }
@@ -229,6 +233,21 @@ void DriftControl::Relearn() {
     historyCount = 0;  // the slope starts afresh too
     started = false;  // the smoothing starts from the next level, not from the old one
     correction = 0;
+}
+
+void DriftControl::SettleLevel() {
+    // The level moved (a stall, Wine's sound server holding more after an underrun of its own)
+    // and has stayed there for the last third of the history: that is the level to keep from
+    // now on. Taking the frames out again would bring the latency back down, but under Wine the
+    // server then runs dry at once and fills itself up again, a glitch more for nothing.
+    double slope = 0.0, residual = 0.0;
+    FitHistory(2 * (kHistory / 3), kHistory / 3, &slope, &residual);
+    if (std::fabs(slope) >= kMinDriftFramesPerSecond || residual > kMaxResidualShare * deadBand) {
+        return;
+    }
+    target = smoothed;
+    outside = 0.0;
+    historyCount = 0;
 }
 
 long DriftControl::TakeCorrection() {

@@ -47,13 +47,15 @@ public:
 
 private:
     enum class Phase { Learning, Holding, Following };
-    static const long kHistory = 20;  // seconds of mean levels, for the line drift follows
+    static const long kHistory = 30;  // seconds of mean levels, for the line drift follows
 
     // The line through count seconds of the history from its first-oldest on: its slope (frames
     // per second) and the levels' RMS distance from it.
     void FitHistory(long first, long count, double* slope, double* residual) const;
     // The level moves away from the target (error) as drift does, along one line.
     bool Drifting(double error) const;
+    // Out of the dead band and no drift: a level that has settled becomes the target.
+    void SettleLevel();
 
     double rate;
     long blockFrames;

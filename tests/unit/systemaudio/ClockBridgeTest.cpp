@@ -88,19 +88,28 @@ TEST_CASE("on one clock the ratio stays exactly 1 and the frames come out unchan
     }
 }
 
-TEST_CASE("on one clock a level that moved once and stays is no drift") {
+TEST_CASE("on one clock a level that moved once and stays is no drift, and becomes the target") {
     // A short playback stall: the FIFO holds 4 ms more from then on, out of the dead band but
-    // short of a jump.
-    DriftRun run;
-    run.skewPpm = 0.0;
-    run.seconds = 60.0;
-    run.judgeFromSeconds = 30.0;
-    run.stallAtSeconds = 5.0;
-    run.stallMs = 4.0;
-    DriftRunFigures figures = run.Run();
-    CHECK(figures.ratioAlwaysOne);
-    CHECK(figures.jumps == 0);
-    CHECK(figures.levelErrorFrames > 100.0);
+    // short of a jump. The ratio stays 1 and no frame is taken out; once the level has settled
+    // there, it is the level the loop keeps.
+    const double seconds[] = {12.0, 60.0};
+    for (double length : seconds) {
+        CAPTURE(length);
+        DriftRun run;
+        run.skewPpm = 0.0;
+        run.seconds = length;
+        run.judgeFromSeconds = 1.0;
+        run.stallAtSeconds = 5.0;
+        run.stallMs = 4.0;
+        DriftRunFigures figures = run.Run();
+        CHECK(figures.ratioAlwaysOne);
+        CHECK(figures.jumps == 0);
+        if (length < 30.0) {
+            CHECK(figures.levelErrorFrames > 100.0);  // moved, and not settled yet
+        } else {
+            CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+        }
+    }
 }
 
 TEST_CASE("on one clock a level that steps and wanders by up to a packet is no drift") {
