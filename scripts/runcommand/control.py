@@ -16,6 +16,7 @@ _TICK = 0.2
 _DISPLAY_TICKS = 5  # a user's display is asked after every fifth tick
 # Seconds for the run tool to close the program once asked, beyond its own 30 s timeout.
 _CLOSE_GRACE = 45
+TOOL_FILE = "kelvanctl.exe"
 
 
 class Outcome:
@@ -62,7 +63,7 @@ class Run:
     def _ask_to_stop(self):
         """Has the run tool close the program, through the named event it waits on."""
         with open(os.path.join(self.build, "run.log"), "ab") as log:
-            subprocess.run(["wine", os.path.join(self.bin_dir, "kelvanctl.exe"), "--signal",
+            subprocess.run(["wine", os.path.join(self.bin_dir, TOOL_FILE), "--signal",
                             self.stop_name], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                            start_new_session=True, timeout=20, check=False)
 
@@ -78,6 +79,12 @@ class Run:
             return f"the display {os.environ.get('DISPLAY', '')} has gone"
         return ""
 
+    def _tool_is_served(self):
+        """Whether the run tool runs on a Wine server: its Windows process exists only once the
+        launcher it runs under has a server, which then serves the tool and the program. Until
+        then the server of the run's earlier step may still be there, ending: not theirs."""
+        return any(info.name == TOOL_FILE for info in processes.descendants())
+
     def start(self, tool_arguments, program):
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(number, self._on_signal)
@@ -85,16 +92,18 @@ class Run:
         self.control_log = os.path.join(self.build, "run-kelvanctl.log")
         if os.path.exists(self.control_code):
             os.unlink(self.control_code)
-        arguments = ["--stop-event", self.stop_name] + tool_arguments + \
-            [winepaths.to_windows(program)]
         # Through files, never a pipe: Wine's helper processes could hold a pipe open. What the
         # run tool says is shown as it comes; Wine's own messages stay in the log.
         with open(self.control_log, "wb") as output, \
                 open(os.path.join(self.build, "run.log"), "ab") as log:
-            self.process = session.start_windows(
-                session.wine_command(self.bin_dir, self.control_code,
-                                     os.path.join(self.bin_dir, "kelvanctl.exe"), arguments),
-                output, log)
+            self.process = session.start_windows(self.tool_command(tool_arguments, program),
+                                                 output, log)
+
+    def tool_command(self, tool_arguments, program):
+        arguments = ["--stop-event", self.stop_name] + tool_arguments + \
+            [winepaths.to_windows(program)]
+        return session.wine_command(self.bin_dir, self.control_code,
+                                    os.path.join(self.bin_dir, TOOL_FILE), arguments)
 
     def wait(self):
         outcome = Outcome()
@@ -119,7 +128,7 @@ class Run:
             if asked_at is not None and time.monotonic() - asked_at > _CLOSE_GRACE:
                 outcome.lost = "the program did not close after the interruption"
                 break
-            if server is None:
+            if server is None and self._tool_is_served():
                 server = session.find_server(self.prefix)
             lost = self._lost(server, ticks % _DISPLAY_TICKS == 0)
             if lost:

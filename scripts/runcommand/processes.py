@@ -16,8 +16,9 @@ def become_subreaper():
 
 
 class ProcessInfo:
-    def __init__(self, pid, ppid, name, state):
+    def __init__(self, pid, ppid, name, state, started):
         self.pid, self.ppid, self.name, self.state = pid, ppid, name, state
+        self.started = started  # clock ticks after boot
 
 
 def _read(pid):
@@ -29,7 +30,7 @@ def _read(pid):
     # The name is in parentheses and may hold anything, parentheses too.
     name = text[text.index("(") + 1:text.rindex(")")]
     fields = text[text.rindex(")") + 2:].split()
-    return ProcessInfo(pid, int(fields[1]), name, fields[0])
+    return ProcessInfo(pid, int(fields[1]), name, fields[0], int(fields[19]))
 
 
 def table():

@@ -112,19 +112,24 @@ def server_folder(prefix):
 
 
 def find_server(prefix):
-    """The pid of the Wine server serving the prefix, or None."""
+    """The pid of the Wine server serving the prefix, or None. A server whose last program has
+    ended goes on for a moment after it stopped taking programs, and a program started in that
+    moment starts a server of its own beside it: the youngest is the one that serves."""
     try:
         folder = server_folder(prefix)
     except OSError:
         return None
+    found = None
     for info in processes.table().values():
         if info.name.startswith("wineserver") and info.state != "Z":
             try:
-                if os.readlink(f"/proc/{info.pid}/cwd") == folder:
-                    return info.pid
+                if os.readlink(f"/proc/{info.pid}/cwd") != folder:
+                    continue
             except OSError:
                 continue
-    return None
+            if found is None or info.started > found.started:
+                found = info
+    return found.pid if found is not None else None
 
 
 def _wineserver(argument, timeout):
