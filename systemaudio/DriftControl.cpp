@@ -23,7 +23,10 @@ const double kEngageSeconds = 15.0;
 // close to it. Under Wine one clock's level steps and wanders by whole packets as the sound
 // server's buffer fills and empties, which no line fits.
 const double kMinDriftFramesPerSecond = 2.0;
-const double kMaxDriftPpm = 1000.0;
+const double kMaxDriftPpm = 500.0;
+// And the level is this share of a period (or block) away from the target at least: one clock's
+// level under Wine wanders by up to about that much within the dead band's reach.
+const double kEngageShareOfPeriod = 0.75;
 // The levels' RMS distance from the line, as a share of the dead band.
 const double kMaxResidualShare = 0.25;
 // The loop's natural frequency (rad/s) and damping: slow, so that the ratio glides and the noise
@@ -36,7 +39,7 @@ const double kGlideSeconds = 2.0;
 }  // namespace
 
 DriftControl::DriftControl()
-    : rate(44100.0), blockFrames(0), periodFrames(0), deadBand(0.0), jumpBand(0.0),
+    : rate(44100.0), blockFrames(0), periodFrames(0), deadBand(0.0), jumpBand(0.0), engageBand(0.0),
       phase(Phase::Learning), relearning(false), started(false), learned(0.0), smoothed(0.0),
       fast(0.0), target(0.0), history{}, historyNext(0), historyCount(0), sinceSample(0.0), sampleSum(0.0),
       outside(0.0), integral(0.0), ratio(1.0), correction(0), lastPacketFrames(0),
@@ -50,6 +53,7 @@ void DriftControl::Configure(double sampleRate, long block, long period) {
     // the smoothing mostly hide: a quarter of a period is well outside what is left of that.
     deadBand = std::max(32.0, 0.25 * static_cast<double>(std::max(block, period)));
     jumpBand = deadBand + 2.0 * static_cast<double>(std::max(block, period));
+    engageBand = std::max(deadBand, kEngageShareOfPeriod * static_cast<double>(std::max(block, period)));
     Restart();
 }
 
@@ -151,7 +155,7 @@ double DriftControl::Update(double available, long long nowNs) {
         }
         double slope = 0.0, residual = 0.0;
         FitHistory(0, kHistory, &slope, &residual);
-        if (!Drifting(error)) {
+        if (std::fabs(error) < engageBand || !Drifting(error)) {
             SettleLevel();
             return 1.0;
         }
@@ -242,7 +246,8 @@ void DriftControl::SettleLevel() {
     // server then runs dry at once and fills itself up again, a glitch more for nothing.
     double slope = 0.0, residual = 0.0;
     FitHistory(2 * (kHistory / 3), kHistory / 3, &slope, &residual);
-    if (std::fabs(slope) >= kMinDriftFramesPerSecond || residual > kMaxResidualShare * deadBand) {
+    if (std::fabs(slope) >= 0.5 * kMinDriftFramesPerSecond ||
+        residual > kMaxResidualShare * deadBand) {
         return;
     }
     target = smoothed;

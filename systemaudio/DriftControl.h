@@ -62,6 +62,7 @@ private:
     long periodFrames;
     double deadBand;   // frames either side of the target
     double jumpBand;   // frames beyond which a change is a jump
+    double engageBand;  // frames off the target before drift is looked for
 
     Phase phase;
     bool relearning;   // learning a new target while holding or following

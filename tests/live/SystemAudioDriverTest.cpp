@@ -501,7 +501,7 @@ TEST_CASE("after the sound server restarts, the host's reset of the same driver 
     CHECK(driver->disposeBuffers() == ASE_OK);
 }
 
-// Run by stall-run.sh, which suspends the recording device for 0.4 s once blocks flow (marker
+// Run by reset-run.sh, which suspends the recording device for 0.4 s once blocks flow (marker
 // "streaming") and says when it records again ("resumed").
 TEST_CASE("when the recording stalls, silence keeps the blocks coming, and the latency it raised "
           "comes back down after a calm stretch") {

@@ -3,7 +3,9 @@
 # - "goes away": through a second server socket, taken away (with every client on it) as soon as
 #   the test says that blocks are flowing;
 # - "restarts": the server itself is stopped once blocks flow, and started again once the test's
-#   host has reset the driver without it; the test learns the moment it answers again.
+#   host has reset the driver without it; the test learns the moment it answers again;
+# - "recording stalls": the recording device is suspended for 0.4 s once blocks flow, and the
+#   test learns when it records again.
 #   reset-run.sh BUILD_DIR TEST.exe
 set -uo pipefail
 program="$2"
@@ -68,4 +70,26 @@ done
 wait "$test_pid" || result=1
 # The next tests need the server, whatever happened here.
 [ "$stopped" -eq 1 ] && [ "$started" -eq 0 ] && "$sound_server" start "$build" "$server_kind"
+
+markers="$build/test-artefacts/systemaudio_stall"
+rm -rf "$markers"
+mkdir -p "$markers"
+export KELVAN_STALL_MARKERS="$(kelvan_to_windows "$markers")"
+KELVAN_TEST_NAME="${KELVAN_TEST_NAME:-systemaudio_reset}_stall" \
+    "$here/../../scripts/wine-test.sh" "$build" "$program" "--test-case=*recording stalls*" &
+test_pid=$!
+stalled=0
+while kill -0 "$test_pid" 2>/dev/null; do
+    if [ "$stalled" -eq 0 ] && [ -f "$markers/streaming" ]; then
+        pactl suspend-source in 1
+        sleep 0.4
+        pactl suspend-source in 0
+        : >"$markers/resumed"
+        stalled=1
+    fi
+    sleep 0.05
+done
+wait "$test_pid" || result=1
+# The next tests need the recording device, whatever happened here.
+pactl suspend-source in 0 2>/dev/null
 exit "$result"

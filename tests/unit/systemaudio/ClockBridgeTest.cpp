@@ -42,19 +42,23 @@ TEST_CASE("recording and playback on two clocks") {
         const char* what;
         double skewPpm;
         double jitterMs;
+        double seconds;  // the last 30 of them judged: the loop has settled by then
     };
+    // The level is 7.5 ms off before the loop takes over: 40 s at 200 ppm, 150 s at 50 ppm.
     const Case cases[] = {
-        {"recording 200 ppm fast", 200.0, 0.0},
-        {"recording 200 ppm slow", -200.0, 0.0},
-        {"recording 200 ppm fast, packets up to 1 ms late at random", 200.0, 1.0},
-        {"recording 50 ppm fast, packets up to 0.5 ms late at random", 50.0, 0.5},
-        {"recording 50 ppm fast, packets up to 2 ms late at random", 50.0, 2.0},
+        {"recording 200 ppm fast", 200.0, 0.0, 150.0},
+        {"recording 200 ppm slow", -200.0, 0.0, 150.0},
+        {"recording 200 ppm fast, packets up to 1 ms late at random", 200.0, 1.0, 150.0},
+        {"recording 50 ppm fast, packets up to 0.5 ms late at random", 50.0, 0.5, 300.0},
+        {"recording 50 ppm fast, packets up to 2 ms late at random", 50.0, 2.0, 300.0},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
         DriftRun run;
         run.skewPpm = c.skewPpm;
         run.jitterMs = c.jitterMs;
+        run.seconds = c.seconds;
+        run.judgeFromSeconds = c.seconds - 30.0;
         DriftRunFigures figures = run.Run();
         std::printf("%s: THD+N %.1f dB, ratio %.6f (%.6f to %.6f), level %+.1f frames\n", c.what,
                     figures.worstThdNDb, figures.meanRatio, figures.lowestRatio,
