@@ -19,9 +19,10 @@ const double kLearningSeconds = 1.5;
 const double kEngageSeconds = 15.0;
 // Drift moves the level along a straight line: over the seconds of the history, the line that
 // fits their mean levels best rises or falls by at least this much per second (about 45 ppm at
-// 44100 Hz: one clock's level wanders by about as much as 25 ppm moves it), by no more than two clocks that are 1000 ppm apart make it, and the levels stay
-// close to it. Under Wine one clock's level steps and wanders by whole packets as the sound
-// server's buffer fills and empties, which no line fits.
+// 44100 Hz: one clock's level wanders by about as much as 25 ppm moves it), by no more than two
+// clocks this far apart make it, and the levels stay close to it. Under Wine one clock's level
+// steps and wanders by whole packets as the sound server's buffer fills and empties, which no
+// line fits.
 const double kMinDriftFramesPerSecond = 2.0;
 const double kMaxDriftPpm = 500.0;
 // And the level is this share of a period (or block) away from the target at least: one clock's
@@ -39,9 +40,10 @@ const double kGlideSeconds = 2.0;
 }  // namespace
 
 DriftControl::DriftControl()
-    : rate(44100.0), blockFrames(0), periodFrames(0), deadBand(0.0), jumpBand(0.0), engageBand(0.0),
-      phase(Phase::Learning), relearning(false), started(false), learned(0.0), smoothed(0.0),
-      fast(0.0), target(0.0), history{}, historyNext(0), historyCount(0), sinceSample(0.0), sampleSum(0.0),
+    : rate(44100.0), blockFrames(0), periodFrames(0), deadBand(0.0), jumpBand(0.0),
+      engageBand(0.0), phase(Phase::Learning), relearning(false), started(false), learned(0.0),
+      smoothed(0.0), fast(0.0), target(0.0), history{}, historyNext(0), historyCount(0),
+      sinceSample(0.0), sampleSum(0.0),
       outside(0.0), integral(0.0), ratio(1.0), correction(0), lastPacketFrames(0),
       lastPacketNs(0), lastUpdateNs(0), lowest(1.0), highest(1.0), jumps(0) {}
 
@@ -53,7 +55,8 @@ void DriftControl::Configure(double sampleRate, long block, long period) {
     // the smoothing mostly hide: a quarter of a period is well outside what is left of that.
     deadBand = std::max(32.0, 0.25 * static_cast<double>(std::max(block, period)));
     jumpBand = deadBand + 2.0 * static_cast<double>(std::max(block, period));
-    engageBand = std::max(deadBand, kEngageShareOfPeriod * static_cast<double>(std::max(block, period)));
+    engageBand =
+        std::max(deadBand, kEngageShareOfPeriod * static_cast<double>(std::max(block, period)));
     Restart();
 }
 
@@ -142,7 +145,8 @@ double DriftControl::Update(double available, long long nowNs) {
         // The mean level of each second, for the line drift follows.
         sinceSample += seconds;
         sampleSum += level * seconds;
-        if (sinceSample >= 1.0) {
+        bool sampled = sinceSample >= 1.0;
+        if (sampled) {
             history[historyNext] = sampleSum / sinceSample;
             historyNext = (historyNext + 1) % kHistory;
             historyCount = std::min(historyCount + 1, kHistory);
@@ -150,12 +154,12 @@ double DriftControl::Update(double available, long long nowNs) {
             sampleSum = 0.0;
         }
         outside = std::fabs(error) > deadBand ? outside + seconds : 0.0;
-        if (outside < kEngageSeconds || historyCount < kHistory) {
+        // The history changes once a second, and so does what it says.
+        if (!sampled || outside < kEngageSeconds || historyCount < kHistory) {
             return 1.0;
         }
-        double slope = 0.0, residual = 0.0;
-        FitHistory(0, kHistory, &slope, &residual);
-        if (std::fabs(error) < engageBand || !Drifting(error)) {
+        double slope = 0.0;
+        if (std::fabs(error) < engageBand || !Drifting(error, &slope)) {
             SettleLevel();
             return 1.0;
         }
@@ -210,7 +214,7 @@ void DriftControl::FitHistory(long first, long count, double* slope, double* res
     *residual = std::sqrt(squares / n);
 }
 
-bool DriftControl::Drifting(double error) const {
+bool DriftControl::Drifting(double error, double* wholeSlope) const {
     // The whole history, and each of its thirds at half the pace at least: one clock's level
     // steps now and then and stays, which leaves some third flat.
     const long third = kHistory / 3;
@@ -223,6 +227,9 @@ bool DriftControl::Drifting(double error) const {
         if (slope * error <= 0.0 || std::fabs(slope) < minSlope || std::fabs(slope) > maxSlope ||
             residual > kMaxResidualShare * deadBand) {
             return false;
+        }
+        if (part == 0) {
+            *wholeSlope = slope;
         }
     }
     return true;

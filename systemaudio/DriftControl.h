@@ -7,11 +7,11 @@
 // last packet (from the time that passed), so that the steps of whole packets arriving at their
 // own moments do not look like drift. That level is smoothed, and its mean over the first second
 // becomes the target. Within a dead band around it the ratio is exactly 1 and the audio is not
-// touched: devices on one clock never leave it. A level out of the band for a while that still
-// moves away is drift, and a PI loop takes over for good, with the ratio within 1 +- 0.5 %; one
-// that moved once and stays is not (a stall, an underrun), and is left alone. A level far out of the
-// band at once is no drift but a jump (a stall, or frames lost): the driver is asked to drop or
-// insert those frames once.
+// touched: devices on one clock never leave it. A level well out of the band for a while that
+// moves away along a straight line is drift, and a PI loop takes over for good, with the ratio
+// within 1 +- 0.5 %; one that moved once and stays is not (a stall, an underrun), and becomes the
+// target. A level far out of the band at once is no drift but a jump (a stall, or frames lost):
+// the driver is asked to drop or insert those frames once.
 
 class DriftControl {
 public:
@@ -52,8 +52,9 @@ private:
     // The line through count seconds of the history from its first-oldest on: its slope (frames
     // per second) and the levels' RMS distance from it.
     void FitHistory(long first, long count, double* slope, double* residual) const;
-    // The level moves away from the target (error) as drift does, along one line.
-    bool Drifting(double error) const;
+    // The level moves away from the target (error) as drift does, along one line; wholeSlope:
+    // that line's, over the whole history.
+    bool Drifting(double error, double* wholeSlope) const;
     // Out of the dead band and no drift: a level that has settled becomes the target.
     void SettleLevel();
 

@@ -434,7 +434,6 @@ HRESULT SystemAudioDriver::Play(DriverCore& core) {
                 if (margin.RanDry()) {
                     // The margin's frames come in as silence now, with the missing ones.
                     missing += margin.Step();
-                    ++counts.latencyRaised;
                     core.AnnounceLatencyChange();
                 }
             }
@@ -460,7 +459,6 @@ HRESULT SystemAudioDriver::Play(DriverCore& core) {
             // A calm stretch: the FIFO gives up a step of what it keeps in hand.
             bridge.Discard(std::min(bridge.Available(), margin.Step()));
             bridge.LevelMoved();
-            ++counts.latencyLowered;
             core.AnnounceLatencyChange();
         }
     }
@@ -505,7 +503,7 @@ void SystemAudioDriver::WriteReport() {
         "playback \"%s\"%s%s\r\n",
         sampleRate, bufferFrames, PeriodFrames(), input, output, counts.blocks,
         counts.silenceInsertions, counts.insertedFrames, counts.drops, counts.droppedFrames,
-        counts.playbackUnderruns, counts.latencyRaised, counts.latencyLowered,
+        counts.playbackUnderruns, margin.Raised(), margin.Lowered(),
         counts.recordingGaps, bridge.Control().LowestRatio(), bridge.Control().HighestRatio(),
         bridge.Resampling() ? "resampled" : "bit-exact", bridge.Control().Jumps(),
         capture.DeviceName().c_str(),

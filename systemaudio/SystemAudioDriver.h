@@ -89,8 +89,6 @@ private:
         long long droppedFrames;
         long playbackUnderruns;
         long recordingGaps;
-        long latencyRaised;
-        long latencyLowered;
     };
 
     // What the stream thread does on each wake.
