@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "engine/BlockSize.h"
-#include "engine/PluginWatchdog.h"
-#include "engine/ProcessExitTraps.h"
+#include "engine/jail/PluginWatchdog.h"
+#include "engine/jail/ProcessExitTraps.h"
 #include "engine/SampleRate.h"
 #include "ModuleFile.h"
 

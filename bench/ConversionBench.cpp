@@ -20,7 +20,7 @@
 #include "engine/CpuFeatures.h"
 #include "engine/CycleClock.h"
 #include "engine/EngineState.h"
-#include "engine/PluginCalls.h"
+#include "engine/jail/PluginCalls.h"
 #include "engine/StereoFormats.h"
 #include "winamp/WinampDsp.h"
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "PluginQuitListener.h"
+#include "engine/jail/PluginQuitListener.h"
 #include "asio/AsioTypes.h"
 #include "platform/ProductNames.h"
 

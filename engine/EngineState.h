@@ -12,7 +12,7 @@
 #include "winamp/WinampDsp.h"
 #include "BlockRouting.h"
 #include "OutputFifo.h"
-#include "PluginFaults.h"
+#include "engine/jail/PluginFaults.h"
 #include "PluginGate.h"
 #include "ResetRequest.h"
 #include "SlowBlocks.h"

@@ -2,7 +2,7 @@
 
 #include "CycleClock.h"
 #include "EngineState.h"
-#include "PluginCalls.h"
+#include "engine/jail/PluginCalls.h"
 
 bool RunPluginOnBlock(short* block, long frames, int* answer) {
     const unsigned long long start = CycleClockNow();

@@ -11,7 +11,7 @@
 #include "tests/support/ConvertedBlockCheck.h"
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
-#include "engine/PluginWatchdog.h"
+#include "engine/jail/PluginWatchdog.h"
 #include "asio/host/AsioHost.h"
 #include "EngineTestRun.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/PluginGuard.h"
+#include "engine/jail/PluginGuard.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 struct PluginFaultRecord {
     std::atomic<int> claimed;

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "BoundedCall.h"
-#include "EngineState.h"
-#include "PluginStep.h"
+#include "engine/EngineState.h"
+#include "engine/PluginStep.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <windows.h>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "PluginThreadFaultListener.h"
 
 // Thread: GUI, after LoadLibrary and before the first call into module. Real time: no. Points

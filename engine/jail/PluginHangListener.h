@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 // Told by the engine's watchdog when a call into the plug-in on the window's own thread (Init,
 // Config, ...) has stopped responding: that thread does not answer messages any more, so the

@@ -16,7 +16,7 @@
 
 #include <windows.h>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "PluginHangListener.h"
 
 const DWORD kPluginHangMilliseconds = 2000;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine.h"
+#include "engine/Engine.h"
 
 // Told when code of the plug-in faulted, or asked to end the process, on a thread that the
 // plug-in started itself; that thread ends right after. The engine records the fault (the

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "winamp/WinampDsp.h"
 
 // Thread: GUI. Real time: no.
