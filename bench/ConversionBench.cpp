@@ -17,11 +17,11 @@
 
 #include "engine/BlockMemory.h"
 #include "engine/BlockProcessing.h"
-#include "engine/CpuFeatures.h"
+#include "engine/formats/CpuFeatures.h"
 #include "engine/CycleClock.h"
 #include "engine/EngineState.h"
 #include "engine/jail/PluginCalls.h"
-#include "engine/StereoFormats.h"
+#include "engine/formats/StereoFormats.h"
 #include "winamp/WinampDsp.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // convert. Settled once at set-up from the created buffers and the types the driver reported,
 // so that the block path neither branches on channel counts nor looks at a sample type.
 
-#include "SampleFormats.h"
-#include "StereoFormats.h"
+#include "engine/formats/SampleFormats.h"
+#include "engine/formats/StereoFormats.h"
 
 struct EngineState;
 

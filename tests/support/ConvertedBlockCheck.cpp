@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/SampleFormats.h"
+#include "engine/formats/SampleFormats.h"
 
 std::vector<unsigned char> ConvertedOutput(const TestDriverConfig& config, int channel,
                                            long block, bool inverted) {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/SampleFormats.h"
+#include "engine/formats/SampleFormats.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/BlockRouting.h"
-#include "engine/CpuFeatures.h"
+#include "engine/formats/CpuFeatures.h"
 #include "engine/EngineState.h"
-#include "engine/SampleFormats.h"
-#include "engine/StereoFormats.h"
+#include "engine/formats/SampleFormats.h"
+#include "engine/formats/StereoFormats.h"
 
 namespace {
 
