@@ -34,13 +34,13 @@
 
 #include "CaptureStream.h"
 #include "DefaultDeviceWatch.h"
+#include "DuplexStream.h"
 #include "RenderStream.h"
-#include "ClockBridge.h"
-#include "LatencyMargin.h"
 #include "asio/driver/DriverBackend.h"
 
-// The system-audio driver's backend: the host's calls, its state and the stream thread are
-// DriverCore's.
+// The system-audio driver's backend: the devices' life (opening and closing their streams,
+// waiting for devices, recovery). The stream between the two devices is DuplexStream's; the
+// host's calls, its state and the stream thread are DriverCore's.
 class SystemAudioDriver : public DriverBackend {
 public:
     static const long kChannels = 2;  // per direction
@@ -80,22 +80,6 @@ public:
     void Stream(DriverCore& core) override;
 
 private:
-    // What the stream thread counted since start(); read by the host's thread once it has ended.
-    struct Counts {
-        long long blocks;
-        long silenceInsertions;
-        long long insertedFrames;
-        long drops;
-        long long droppedFrames;
-        long playbackUnderruns;
-        long recordingGaps;
-    };
-
-    // What the stream thread does on each wake.
-    HRESULT Record();
-    HRESULT Play(DriverCore& core);
-    // Hands the host the next block from the FIFO; answers the buffer half it used.
-    long DeliverBlock(DriverCore& core);
     void DeviceLost(DriverCore& core, const char* reason);
     // The stream of a reset that found no devices: asks for another reset once they are back.
     void WaitForDevices(DriverCore& core);
@@ -109,7 +93,6 @@ private:
     // With followDevice, takes the playback device's rate as the one rate to run at; false with
     // errorMessage set when the device does not say it, or says one outside the rates.
     bool TakeDeviceRate();
-    void WriteReport();
 
     std::string errorMessage;
     std::atomic<const char*> lostReason;  // set by the stream thread, until the devices reopen
@@ -118,26 +101,13 @@ private:
     CaptureStream capture;
     RenderStream render;
     DefaultDeviceWatch watch;
+    // Recording, playback and the levels between them, over capture and render.
+    DuplexStream stream;
 
     long bufferFrames;  // 0 while no buffers are prepared
-    ClockBridge bridge;
-    long startLevel;   // FIFO frames before the first block
-    long highLevel;    // FIFO frames past which the oldest are dropped
-    long queueTarget;  // playback frames queued after a block is written
-    long lowQueue;     // playback frames below which a short block may be filled with silence
-    // Frames the FIFO keeps in hand beyond a block: changed by the stream thread, read by
-    // getLatencies.
-    LatencyMargin margin;
-    long periodFrames;  // of the playback device, when the buffers were created
-    long long lateNs;   // the recording is late when no packet came for this long
-    long long lastPacketNs;  // stream thread: when the last recorded packet came
 
     // Set by a reset that found no devices, until the buffers are disposed of.
     bool waitingForDevices;
     bool devicesSeen;  // by the waiting stream, before it asked for a reset
     long devicesSeenInVain;  // resets in a row after which those devices did not start
-    bool playing;  // stream thread: the playback stream has been started
-    bool delivering;  // stream thread: the first block has been delivered
-    bool playbackDry;  // stream thread: silence is being inserted for want of recorded frames
-    Counts counts;
 };
