@@ -6,6 +6,7 @@
 #include "OutputFifo.h"
 #include "PluginStep.h"
 #include "SampleRate.h"
+#include "asio/HeldBackMessage.h"
 #include "asio/host/AsioHost.h"
 
 namespace {
@@ -52,9 +53,16 @@ long GivenFrames(int answer, long frames) {
 // making way for a reset), and the input, unprocessed, could be far louder than anything the
 // plug-in lets through.
 const short* Silence(short* block, long frames) {
+    FifoBypass(&outputFifo);
     for (long i = 0; i < 2 * frames; ++i) {
         block[i] = 0;
     }
+    return block;
+}
+
+// The input as it came, past the plug-in and the FIFO.
+const short* Unprocessed(short* block) {
+    FifoBypass(&outputFifo);
     return block;
 }
 
@@ -67,6 +75,7 @@ const short* RunPlugin(const BlockRouting& routing, int half, short* block, long
     GateLeave(&pluginGate);
     if (!returned) {
         ReadInputs(routing, half, block, frames);
+        FifoBypass(&outputFifo);
         return block;
     }
     return FifoPass(&outputFifo, block, GivenFrames(answer, frames), frames);
@@ -98,10 +107,13 @@ void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate) {
     }
 }
 
-long __cdecl OnDriverMessage(long selector, long, void*, double*) {
+long __cdecl OnDriverMessage(long selector, long, void* message, double*) {
     // A new buffer size is served like a reset: the size is read from the driver again.
     if (selector == kAsioResetRequest || selector == kAsioBufferSizeChange) {
         RequestReset(&resetRequest);
+    }
+    if (selector == kAsioHeldBackFrames && message != nullptr) {
+        *static_cast<long*>(message) = outputFifo.heldFrames.load(std::memory_order_relaxed);
     }
     return 1;
 }
@@ -114,7 +126,7 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime*, long bufferIndex, ASIOBool) 
     // Without a plug-in, or once it has faulted, the input passes straight through, past the
     // FIFO. A block goes through the plug-in when the driver is not being stopped, marked as
     // inside it meanwhile.
-    const short* output = !PluginActive()          ? block
+    const short* output = !PluginActive()          ? Unprocessed(block)
                           : GateEnter(&pluginGate) ? RunPlugin(blockRouting, half, block, frames)
                                                    : Silence(block, frames);
     WriteOutputs(blockRouting, half, output, block, frames);

@@ -40,18 +40,22 @@ void FifoAttach(OutputFifo* fifo, short* samples, long capacity) {
     fifo->capacity = samples != nullptr ? capacity : 0;
     fifo->start = 0;
     fifo->count = 0;
+    fifo->heldFrames.store(0, std::memory_order_relaxed);
 }
 
 const short* FifoPass(OutputFifo* fifo, short* block, long given, long frames) {
     if (fifo->count == 0 && given == frames) {
+        fifo->heldFrames.store(0, std::memory_order_relaxed);
         return block;
     }
     Append(fifo, block, given);
     DropBeyondBound(fifo, frames);
     if (fifo->count < frames) {
         std::memset(block, 0, 4 * static_cast<size_t>(frames));
+        fifo->heldFrames.store(frames, std::memory_order_relaxed);
         return block;
     }
+    fifo->heldFrames.store(0, std::memory_order_relaxed);
     const short* taken = fifo->samples + 2 * fifo->start;
     fifo->start += frames;
     fifo->count -= frames;
@@ -60,3 +64,5 @@ const short* FifoPass(OutputFifo* fifo, short* block, long given, long frames) {
     }
     return taken;
 }
+
+void FifoBypass(OutputFifo* fifo) { fifo->heldFrames.store(0, std::memory_order_relaxed); }

@@ -11,6 +11,8 @@
 //   plug-in giving more than real time adds at most two blocks of delay.
 // - A plug-in that answers the block's frame count with nothing waiting passes straight
 //   through: no copy, no added delay.
+// It also keeps whether the last block's outputs were such held-back silence, for a driver that
+// asks (HeldBackMessage.h): a render leaves that silence out.
 //
 // Lives on the driver's thread alone: FifoPass runs inside the block callback and takes no lock
 // and allocates nothing. The GUI thread attaches the storage (allocated with the sample block)
@@ -26,6 +28,9 @@ struct OutputFifo {
     // Frames dropped to bound the delay since EngineOpen, across new storage too. Written on the
     // driver's thread only; any thread may read it.
     std::atomic<long long> droppedFrames;
+    // Frames of the last block the outputs got as silence because fewer than a block's worth
+    // waited: the block's frames or 0. Written on the driver's thread only; any thread may read it.
+    std::atomic<long> heldFrames;
 };
 
 // Frames of storage a FIFO needs beside a sample block with room for blockCapacity frames
@@ -34,7 +39,8 @@ struct OutputFifo {
 long long FifoFrameCapacity(long blockCapacity);
 
 // Thread: GUI, while the driver is stopped. Real time: no. The FIFO is empty, with storage for
-// capacity frames (null and 0 for none, before the storage is freed). The drop count stays.
+// capacity frames (null and 0 for none, before the storage is freed), and nothing is held back.
+// The drop count stays.
 void FifoAttach(OutputFifo* fifo, short* samples, long capacity);
 
 // Thread: driver, once per block that went through the plug-in. Real time: yes (no lock, no
@@ -43,3 +49,7 @@ void FifoAttach(OutputFifo* fifo, short* samples, long capacity);
 // at least frames frames. Answers where the outputs find this block's frames frames: block itself
 // when it passes straight through or is silence, or the FIFO's storage, valid until the next call.
 const short* FifoPass(OutputFifo* fifo, short* block, long given, long frames);
+
+// Thread: driver, once per block that did not go through the plug-in (none, a fault, a stop).
+// Real time: yes (no lock, no allocation, no system call). Nothing of that block was held back.
+void FifoBypass(OutputFifo* fifo);

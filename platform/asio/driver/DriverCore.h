@@ -86,6 +86,11 @@ public:
     // start()) and the system time, calls the host and answers the half it used.
     // Thread: driver. Real time: yes (no lock, no allocation; reads the performance counter).
     long DeliverBlock();
+    // Asks the host how many frames of the last block's outputs, from their start, are silence
+    // it put out while its plug-in held frames back; -1 when it does not tell
+    // (HeldBackMessage.h). Thread: driver. Real time: yes (no lock, no allocation, no system
+    // call; the host's callback runs inside).
+    long AskHeldBackFrames() { return callbacks.AskHeldBackFrames(bufferFrames); }
     // Tells the host to read the latencies again.
     // Thread: driver. Real time: no (the host may post a message).
     void AnnounceLatencyChange() { callbacks.AnnounceLatencyChange(); }

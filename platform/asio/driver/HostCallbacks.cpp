@@ -1,5 +1,6 @@
 #include "asio/driver/HostCallbacks.h"
 
+#include "asio/HeldBackMessage.h"
 #include "asio/driver/DriverClock.h"
 
 HostCallbacks::HostCallbacks() : table{}, useTimeInfo(false), timeInfo{} {}
@@ -32,6 +33,16 @@ void HostCallbacks::DeliverBlock(long half, long long samplePosition, long long 
     } else if (table.bufferSwitch != nullptr) {
         table.bufferSwitch(half, ASIOFalse);
     }
+}
+
+long HostCallbacks::AskHeldBackFrames(long frames) {
+    long held = -1;
+    if (table.asioMessage == nullptr) {
+        return -1;
+    }
+    table.asioMessage(kAsioHeldBackFrames, 0, &held, nullptr);
+    // A host that does not know the question left it alone; a count out of range is no answer.
+    return held >= 0 && held <= frames ? held : -1;
 }
 
 bool HostCallbacks::RequestReset() {

@@ -20,6 +20,12 @@ public:
     // Thread: driver. Real time: yes (no lock, no allocation, no system call; the host's own
     // callback runs inside).
     void DeliverBlock(long half, long long samplePosition, long long systemTime, double rate);
+    // Asks the host how many frames of the outputs of the block just delivered, from its first
+    // frame, are silence it put out while its plug-in held frames back (HeldBackMessage.h):
+    // 0 to frames, or -1 when the host does not tell. Between Set and Clear.
+    // Thread: driver. Real time: yes (no lock, no allocation, no system call; the host's own
+    // callback runs inside).
+    long AskHeldBackFrames(long frames);
     // Asks the host to stop, dispose of the buffers and set up again, when it takes the request;
     // answers whether the host said it would. Between Set and Clear.
     // Thread: driver or host. Real time: no (the host posts a message).

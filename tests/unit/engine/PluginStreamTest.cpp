@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
 #include "EngineTestRun.h"
+#include "asio/HeldBackMessage.h"
 #include "tests/support/StreamCheck.h"
 
 namespace {
@@ -33,7 +34,20 @@ struct StreamRun {
     long long dropped;            // as the engine counted them while streaming
     long long droppedAfterClose;  // the same count, read after EngineClose
     bool callsAsGiven;  // every ModifySamples call got the block: n frames, 16 bits, 2, 44100
+    // What the engine told a driver that asked after each block which of its frames were held
+    // back: 'S' the whole block, '.' none, '?' anything else or no answer.
+    std::string held;
 };
+
+// A pattern of blocks as the engine should tell the held-back frames: every silent block was
+// held back, and no other.
+std::string HeldPattern(const std::string& pattern) {
+    std::string held = pattern;
+    for (char& block : held) {
+        block = block == 'S' ? 'S' : '.';
+    }
+    return held;
+}
 
 // Opens the engine over the test driver without starting it and delivers the blocks from this
 // thread, halves taking turns, following the outputs after each block. With msbOutputs the
@@ -60,6 +74,9 @@ void RunBlocks(TestDriverSession& driver, TestPluginSession& plugin, bool msbOut
             }
         }
         OnBufferSwitchTimeInfo(nullptr, half, ASIOTrue);
+        long held = -1;
+        const long answer = OnDriverMessage(kAsioHeldBackFrames, 0, &held, nullptr);
+        run->held += answer != 1 ? '?' : held == kFrames ? 'S' : held == 0 ? '.' : '?';
         std::vector<unsigned long> lsb[2];
         for (int c = 0; c < 2; ++c) {
             lsb[c].assign(outputs[c], outputs[c] + kFrames);
@@ -135,6 +152,7 @@ TEST_CASE("the outputs carry the frames the plug-in gives, whatever count it ans
             RunBlocks(driver, plugin, msbOutputs, &run);
             const StreamCheck& check = run.check;
             CHECK(check.Pattern() == RepeatPattern(c.lead, c.repeat, kBlocks));
+            CHECK(run.held == HeldPattern(check.Pattern()));
             CHECK(check.foreignFrames == 0);
             CHECK(check.outOfOrderFrames == 0);
             CHECK(check.mixedBlocks == 0);
