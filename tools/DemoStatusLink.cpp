@@ -42,6 +42,7 @@ DemoStatusBlock DemoStatusLink::Read() const {
         copy.recordingFailed = block->recordingFailed;
         copy.recordingError = block->recordingError;
         copy.framesRecorded = block->framesRecorded;
+        copy.framesDelivered = block->framesDelivered;
         copy.framesToRender = block->framesToRender;
         copy.sampleRate = block->sampleRate;
         copy.renderSeconds = block->renderSeconds;

@@ -61,7 +61,7 @@ const int kRenderCutShort = 7;
 const int kPluginFailed = 8;
 const int kRecordingFailed = 11;
 
-// A render whose frame count stands still this long has a plug-in that does not return; after
+// A render whose blocks stand still this long has a plug-in that does not return; after
 // the program said that the plug-in failed, the first second of it says so.
 const double kStallSeconds = 10;
 const double kStallSecondsAfterFailure = 1;
@@ -523,8 +523,9 @@ int wmain(int argc, wchar_t** argv) {
             if (rendering) {
                 DemoStatusBlock now = status.Read();
                 progress.Show(now);
-                if (now.framesRecorded != framesSeen) {
-                    framesSeen = now.framesRecorded;
+                // The blocks go on while the plug-in holds frames back and nothing is recorded.
+                if (now.framesDelivered != framesSeen) {
+                    framesSeen = now.framesDelivered;
                     movedAt = GetTickCount64();
                 } else if (GetTickCount64() - movedAt >= Milliseconds(StallSeconds(printer))) {
                     progress.Break();

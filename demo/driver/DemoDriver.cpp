@@ -158,31 +158,47 @@ void DemoDriver::Stream(DriverCore& core) {
     QueryPerformanceCounter(&started);
     long long scheduleStart = started.QuadPart;
     long long scheduled = 0;  // blocks since scheduleStart
+    RenderCount count(static_cast<long long>(sampleRate) * kRenderTailSeconds);
     long pendingHalf = -1;
+    size_t pendingFirst = 0;
     size_t pendingFrames = 0;
     bool finished = false;
     framesRecorded = 0;
+    long long framesDelivered = 0;
     while (settings.render ? core.Running()
                            : WaitForBlockDue(core.StopEvent(), &scheduleStart, &scheduled)) {
         if (pendingHalf >= 0) {
-            RecordOutputs(core, pendingHalf, pendingFrames);
+            RecordOutputs(core, pendingHalf, pendingFirst, pendingFrames);
             pendingHalf = -1;
         }
         long half = core.NextHalf();
         size_t frames = FillInputs(core, half);
-        if (settings.render && frames == 0) {
-            finished = true;
-            break;
+        if (settings.render) {
+            count.Feed(frames, kBufferFrames);
+            if (!count.Awaiting()) {
+                finished = true;
+                break;
+            }
         }
-        // A render records the input's frames only, not the silence that pads its last block.
-        size_t toRecord = settings.render ? frames : kBufferFrames;
         core.DeliverBlock();
+        framesDelivered += kBufferFrames;
+        // A render records the plug-in's stream only: the frames that the input's frames became,
+        // not the silence the host put out ahead of them or what the silence fed behind them
+        // became. Without a render, every frame, as a card plays them.
+        size_t first = 0;
+        size_t toRecord = kBufferFrames;
+        if (settings.render) {
+            count.Take(core.AskHeldBackFrames(), kBufferFrames, &first, &toRecord);
+        }
         if (core.OutputsReady()) {
-            RecordOutputs(core, half, toRecord);
+            RecordOutputs(core, half, first, toRecord);
         } else {
             pendingHalf = half;
+            pendingFirst = first;
             pendingFrames = toRecord;
         }
+        // Only its changes count: it may wrap after hours.
+        status.Delivered(static_cast<long>(framesDelivered & 0x7FFFFFFF));
         ++scheduled;
         if (recorder.Failed()) {
             status.RecordingFailed(recorder.Error());
@@ -191,14 +207,10 @@ void DemoDriver::Stream(DriverCore& core) {
                 break;
             }
         }
-        if (settings.render && frames < static_cast<size_t>(kBufferFrames)) {
-            finished = true;
-            break;
-        }
     }
     // The last block was written by the host too: keep it, then make the file whole.
     if (pendingHalf >= 0) {
-        RecordOutputs(core, pendingHalf, pendingFrames);
+        RecordOutputs(core, pendingHalf, pendingFirst, pendingFrames);
     }
     recorder.Stop();
     if (recorder.Failed()) {
@@ -231,7 +243,7 @@ size_t DemoDriver::FillInputs(DriverCore& core, long half) {
     return frames;
 }
 
-void DemoDriver::RecordOutputs(DriverCore& core, long half, size_t frames) {
+void DemoDriver::RecordOutputs(DriverCore& core, long half, size_t first, size_t frames) {
     for (long c = 0; c < kChannels; ++c) {
         if (!core.OutputActive(c)) {
             for (long i = 0; i < kBufferFrames; ++i) {
@@ -253,7 +265,10 @@ void DemoDriver::RecordOutputs(DriverCore& core, long half, size_t frames) {
             }
         }
     }
-    if (!recorder.Push(recordScratch.data(), frames)) {
+    if (frames == 0) {
+        return;
+    }
+    if (!recorder.Push(recordScratch.data() + 2 * first, frames)) {
         status.RecordingFailed(recorder.Error());
     }
     framesRecorded += static_cast<long>(frames);

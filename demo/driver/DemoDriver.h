@@ -16,8 +16,12 @@
 //
 // A render (KELVAN_DEMO_RENDER=1) plays the input file once and delivers its blocks back to back,
 // as fast as the host takes them; the last block is padded with silence, and the recording holds
-// exactly the input's frames. Then the driver stops calling back and reports that it finished
-// (DemoStatus.h), so that whoever started the host can close it.
+// exactly the input's frames. A host that tells which silence it put out while its plug-in held
+// frames back (HeldBackMessage.h, as the program does) gets that silence left out, and silence
+// fed behind the input until the plug-in has given back as many frames as it took, for at most
+// kRenderTailSeconds (RenderCount.h): through a plug-in that looks ahead the recording starts
+// with the input's first frame and keeps its last. Then the driver stops calling back and reports
+// that it finished (DemoStatus.h), so that whoever started the host can close it.
 
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "DemoSettings.h"
 #include "DemoSignal.h"
 #include "DemoStatusReporter.h"
+#include "RenderCount.h"
 #include "asio/driver/DriverBackend.h"
 
 // The demo driver's backend: the host's calls, its state and the stream thread are DriverCore's.
@@ -36,6 +41,8 @@ public:
     static const double kTestSignalRate;
     static const long kMinFileRate = 8000;
     static const long kMaxFileRate = 192000;
+    // The most silence a render feeds behind its input for a plug-in that holds frames back.
+    static const long kRenderTailSeconds = 60;
 
     DemoDriver();
     ~DemoDriver() override;
@@ -73,7 +80,8 @@ private:
     bool WaitForBlockDue(HANDLE stopEvent, long long* scheduleStart, long long* scheduled);
     // Answers how many of the block's frames came from the signal.
     size_t FillInputs(DriverCore& core, long half);
-    void RecordOutputs(DriverCore& core, long half, size_t frames);
+    // Records frames frames of the outputs' half, from frame first on.
+    void RecordOutputs(DriverCore& core, long half, size_t first, size_t frames);
     bool Refuse(const std::string& reason);
 
     DemoSettings settings;

@@ -24,6 +24,9 @@ struct DemoStatusBlock {
     volatile LONG recordingError;   // then the C runtime's error (ENOSPC...), or 0 for a file
                                     // that holds the most a WAV file can
     volatile LONG framesRecorded;   // frames handed to the recorder so far
+    volatile LONG framesDelivered;  // frames of the blocks handed to the host so far; a render
+                                    // goes on while the plug-in holds frames back, and may
+                                    // record none of them for a while
     volatile LONG framesToRender;   // a render's input frames; 0 when not rendering
     volatile LONG sampleRate;       // the rate the driver runs at, from DS_Ready on
     // From the first block to the complete file; written before state becomes DS_Finished.

@@ -48,6 +48,7 @@ void DemoStatusReporter::Ready(long framesToRender, long sampleRate) {
     block->framesToRender = framesToRender;
     block->sampleRate = sampleRate;
     block->framesRecorded = 0;
+    block->framesDelivered = 0;
     block->reason[0] = '\0';
     InterlockedExchange(&block->state, DS_Ready);
     Changed();
@@ -66,6 +67,12 @@ void DemoStatusReporter::Refused(const std::string& reason) {
 void DemoStatusReporter::Recorded(long frames) {
     if (block != nullptr) {
         InterlockedExchange(&block->framesRecorded, frames);
+    }
+}
+
+void DemoStatusReporter::Delivered(long frames) {
+    if (block != nullptr) {
+        InterlockedExchange(&block->framesDelivered, frames);
     }
 }
 

@@ -18,8 +18,9 @@ public:
     void Ready(long framesToRender, long sampleRate);
     void Refused(const std::string& reason);
     // Thread: stream, once per block. Real time: yes (no lock, no allocation, no system call).
-    // One interlocked store.
+    // One interlocked store each.
     void Recorded(long frames);
+    void Delivered(long frames);
     // Thread: stream, once, as streaming ends. Real time: no (signals the starting side). Once:
     // later calls change nothing. error: the C runtime's error, or 0.
     void RecordingFailed(int error);

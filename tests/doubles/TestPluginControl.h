@@ -5,12 +5,18 @@
 // for through kTestPluginFaultVariable: an access violation in the N-th call of ModifySamples
 // (counted from 0), for the run command's tests, which start the program through the run command;
 // kTestPluginFaultKindVariable, when set, names another TestPluginFaultKind by its number.
+// Likewise kTestPluginLookAheadVariable sets delayFrames (a look-ahead of N frames), and
+// kTestPluginZeroDelayVariable sets delayFrames with delayByZeros (N frames of zeros ahead).
 
 #include <windows.h>
 
 const wchar_t* const kTestPluginMappingVariable = L"KELVAN_TEST_PLUGIN";
 const wchar_t* const kTestPluginFaultVariable = L"KELVAN_TEST_PLUGIN_FAULT_AT";
 const wchar_t* const kTestPluginFaultKindVariable = L"KELVAN_TEST_PLUGIN_FAULT_KIND";
+const wchar_t* const kTestPluginLookAheadVariable = L"KELVAN_TEST_PLUGIN_LOOKAHEAD";
+const wchar_t* const kTestPluginZeroDelayVariable = L"KELVAN_TEST_PLUGIN_ZERO_DELAY";
+// The longest delay the plug-in keeps: 2 s at 192000 Hz.
+const long kTestPluginMaxDelay = 384000;
 const int kTestPluginMaxCalls = 8192;
 const int kTestPluginAnswerCycle = 16;
 const int kTestPluginAnswerBlocks = 4096;  // blocks whose playback answers are kept
@@ -86,6 +92,15 @@ struct TestPluginConfig {
     long zeroAnswerBlocks;
     long partialAnswerBlocks;
     long partialAnswer;
+    // > 0 (up to kTestPluginMaxDelay): a real delay of the stereo stream after the behaviour,
+    // as a plug-in that looks ahead has. delayByZeros 0: the plug-in holds the last delayFrames
+    // frames it was given back and gives the rest, oldest first, answering fewer frames than it
+    // was given until it holds delayFrames (0 while it has fewer); then the frame count.
+    // delayByZeros 1: it answers the frame count from the first block on, delayFrames frames of
+    // zeros ahead of the stream, as a plug-in that delays without telling. Not with
+    // numberedStream, and the look-ahead answers above do not apply.
+    long delayFrames;
+    long delayByZeros;
     // > 0: ModifySamples reads this many frames of the block whatever numsamples is, and adds
     // them up in readSum, as plug-ins written for fixed 576-frame blocks do.
     long readFrames;

@@ -46,6 +46,16 @@ void OpenPluginShared(HINSTANCE ownModule) {
                 shared->config.faultKind = _wtol(kind);
             }
         }
+        wchar_t delay[32] = {};
+        length = GetEnvironmentVariableW(kTestPluginLookAheadVariable, delay, 32);
+        if (length > 0 && length < 32) {
+            shared->config.delayFrames = _wtol(delay);
+        }
+        length = GetEnvironmentVariableW(kTestPluginZeroDelayVariable, delay, 32);
+        if (length > 0 && length < 32) {
+            shared->config.delayFrames = _wtol(delay);
+            shared->config.delayByZeros = 1;
+        }
     }
     shared->record.ownModule = ownModule;
 }

@@ -1,7 +1,8 @@
 // The test Winamp DSP plug-in: one module whose behaviour the test chooses (identity, channel
 // swap, inversion, another answer than the frame count), recording every call it receives. It
 // can also do what real plug-ins do to their host: ask the player for its version and ini file,
-// answer less than the frame count while it looks ahead, give more or fewer frames than it got
+// answer less than the frame count while it looks ahead (or really delay its stream, holding
+// frames back or putting zeros ahead), give more or fewer frames than it got
 // as a numbered stream that the test can follow frame by frame, read a fixed 576 frames, show
 // message boxes from getModule, Init and Config, ask the player's play state from inside every
 // block, use the player's windows (PluginWindows.h), open dialogs of its own (OwnDialogs.h) and
@@ -11,6 +12,7 @@
 #include <windows.h>
 
 #include "ConfigWindow.h"
+#include "DelayLine.h"
 #include "Faults.h"
 #include "OwnDialogs.h"
 #include "PlayerAnswers.h"
@@ -23,6 +25,9 @@ namespace {
 HINSTANCE ownModule = nullptr;
 // Set by Init for TP_NeedsPlayer when the player's answers were usable.
 volatile long switchedOn = 0;
+
+// The stream's delay (TestPluginConfig::delayFrames), started by Init.
+DelayLine delayLine;
 
 // Calls of each TestPluginFaultCall so far, for faultAtCall; ModifySamples and Config count on
 // their own threads.
@@ -117,6 +122,7 @@ DWORD WINAPI FaultingThread(void*) {
 int __cdecl Init(winampDSPModule* module) {
     RecordPluginCall(TP_Init, module);
     MaybeFault(TP_FaultInInit);
+    delayLine.Start(PluginShared().config.delayFrames, PluginShared().config.delayByZeros != 0);
     TestPluginShared& shared = PluginShared();
     TestPluginRecord& record = shared.record;
     record.parentAtInit = module->hwndParent;
@@ -271,7 +277,9 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
             ApplyBehaviour(config.behaviour, samples, numsamples, nch);
         }
     }
-    const int answer = Answer(config, block, numsamples);
+    const int answer = usable && nch == 2 && !config.numberedStream && delayLine.Active()
+                           ? delayLine.Process(samples, numsamples)
+                           : Answer(config, block, numsamples);
     LONGLONG first = shared.record.streamFrames;
     long given = 0;
     if (config.numberedStream && bps == 16 && nch == 2 && samples != nullptr && numsamples > 0) {

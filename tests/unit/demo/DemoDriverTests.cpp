@@ -21,6 +21,7 @@
 #include "tests/support/TestPrograms.h"
 #include "demo/wav/WavReader.h"
 #include "demo/wav/WavWriter.h"
+#include "asio/HeldBackMessage.h"
 #include "asio/host/AsioHost.h"
 
 namespace {
@@ -77,8 +78,40 @@ struct Host {
     std::atomic<long> timeInfoBlocks;
     long long firstBlockTicks;
     long long targetTicks;
+    // A host whose plug-in looks ahead by holdBlocks whole blocks (Int32LSB only): its outputs
+    // are silence for the first holdBlocks blocks, then the stream of outputs, held back by as
+    // many blocks, and it tells the driver which blocks were held back (HeldBackMessage.h).
+    // holdBlocks -1: it holds everything back, for good. answersEverything: a host that answers
+    // 1 to every message and writes nothing, as some do.
+    long holdBlocks;
+    bool answersEverything;
+    std::vector<int32_t> held[2];  // holdBlocks + 1 blocks of each output, a ring
+    long lastHeld;                 // frames of the last block held back
 };
 Host host;
+
+// The outputs of block as the holding host plays them: those of holdBlocks blocks before.
+void HoldBack(long block, int32_t* out0, int32_t* out1) {
+    int32_t* outputs[2] = {out0, out1};
+    if (host.holdBlocks < 0) {
+        for (int c = 0; c < 2; ++c) {
+            std::fill(outputs[c], outputs[c] + kFrames, 0);
+        }
+        host.lastHeld = kFrames;
+        return;
+    }
+    const long slots = host.holdBlocks + 1;
+    for (int c = 0; c < 2; ++c) {
+        std::copy(outputs[c], outputs[c] + kFrames, host.held[c].begin() + (block % slots) * kFrames);
+        if (block < host.holdBlocks) {
+            std::fill(outputs[c], outputs[c] + kFrames, 0);
+        } else {
+            auto from = host.held[c].begin() + ((block - host.holdBlocks) % slots) * kFrames;
+            std::copy(from, from + kFrames, outputs[c]);
+        }
+    }
+    host.lastHeld = block < host.holdBlocks ? kFrames : 0;
+}
 
 long long Ticks() {
     LARGE_INTEGER now;
@@ -105,6 +138,9 @@ void ProcessBlock(long index, long long position) {
         for (long i = 0; i < kFrames; ++i) {
             out0[i] = host.transform ? in1[i] : in0[i];
             out1[i] = host.transform ? in0[i] >> 1 : in1[i];
+        }
+        if (host.holdBlocks != 0) {
+            HoldBack(block, out0, out1);
         }
     } else {
         const float* in0 = static_cast<const float*>(host.buffers[0].buffers[index]);
@@ -149,7 +185,14 @@ ASIOTime* __cdecl OnBufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
 
 void __cdecl OnSampleRateDidChange(ASIOSampleRate) {}
 
-long __cdecl OnAsioMessage(long selector, long value, void*, double*) {
+long __cdecl OnAsioMessage(long selector, long value, void* message, double*) {
+    if (host.answersEverything) {
+        return 1;
+    }
+    if (selector == kAsioHeldBackFrames && host.holdBlocks != 0 && message != nullptr) {
+        *static_cast<long*>(message) = host.lastHeld;
+        return 1;
+    }
     if (selector == kAsioSelectorSupported) {
         return value == kAsioSupportsTimeInfo && host.offerTimeInfo ? 1 : 0;
     }
@@ -212,6 +255,8 @@ public:
         host.offerTimeInfo = mode.offerTimeInfo;
         host.callOutputReady = mode.callOutputReady;
         host.transform = mode.transform;
+        host.holdBlocks = 0;
+        host.answersEverything = false;
         return OpenDriver(info);
     }
 
@@ -708,6 +753,88 @@ TEST_CASE("a render plays the input once, back to back, and records exactly its 
             }
         }
         CHECK(mismatches == 0);
+        CHECK(ASIOExit() == ASE_OK);
+        DeleteFileW(input.c_str());
+        DeleteFileW(setup.recording.c_str());
+    }
+}
+
+TEST_CASE("a render through a host that holds frames back records its stream from the first frame, "
+          "whole") {
+    DemoHost demo;
+    struct HoldCase {
+        const char* name;
+        bool callOutputReady;
+        long holdBlocks;  // -1: all, for good
+        bool answersEverything;
+        size_t frames;
+    };
+    // 20 s and a part of a block; about 1 s and a part.
+    const HoldCase cases[] = {
+        {"held back 3 blocks, outputReady", true, 3, false, 20 * 44100 + 123},
+        {"held back 1 block, no outputReady", false, 1, false, 20 * 44100 + 123},
+        {"held back 86 blocks (1 s), outputReady", true, 86, false, 44107},
+        {"everything held back: 60 s of silence behind, nothing recorded", true, -1, false, 44107},
+        {"a host that answers 1 to everything and tells nothing", true, 0, true, 44107},
+    };
+    for (const HoldCase& c : cases) {
+        std::string caseName = c.name;
+        CAPTURE(caseName);
+        std::vector<int16_t> samples(c.frames * 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+        }
+        std::wstring input = WriteInputFile(L"held-input.wav",
+                                            WavFormat{WavEncoding::Pcm16, 2, 44100}, samples);
+        DriverSetup setup = {input.c_str(), nullptr, nullptr, TemporaryPath(L"held-output.wav"),
+                             L"1"};
+        DemoStatusLink link;
+        REQUIRE(link.Create());
+        ASIODriverInfo info;
+        REQUIRE(demo.Open(setup, HostMode{ASIOSTInt32LSB, true, c.callOutputReady, true}, &info) ==
+                ASE_OK);
+        host.holdBlocks = c.holdBlocks;
+        host.answersEverything = c.answersEverything;
+        for (int channel = 0; channel < 2; ++channel) {
+            host.held[channel].assign((c.holdBlocks > 0 ? c.holdBlocks + 1 : 1) * kFrames, 0);
+        }
+        REQUIRE(WaitForSingleObject(link.Changed(), 0) == WAIT_OBJECT_0);
+        StartStreaming(LONG_MAX);
+        REQUIRE(WaitForSingleObject(link.Changed(), 10000) == WAIT_OBJECT_0);
+        DemoStatusBlock status = link.Read();
+        CHECK(status.state == DS_Finished);
+        const long inputBlocks = static_cast<long>((c.frames + kFrames - 1) / kFrames);
+        const size_t expectedFrames = c.holdBlocks < 0 ? 0 : c.frames;
+        CHECK(status.framesRecorded == static_cast<LONG>(expectedFrames));
+        StopStreaming();
+        CHECK(status.framesDelivered == host.blocks * kFrames);
+        if (c.holdBlocks < 0) {
+            // Silence goes on behind the input for 60 s, not a block more.
+            const long tailBlocks = host.blocks - inputBlocks;
+            CHECK(tailBlocks * kFrames <= 60 * 44100);
+            CHECK(tailBlocks * kFrames > 60 * 44100 - kFrames);
+        } else if (c.answersEverything) {
+            CHECK(host.blocks == inputBlocks);
+        } else {
+            // As many blocks behind the input as were held back ahead of the stream.
+            CHECK(host.blocks == inputBlocks + c.holdBlocks);
+        }
+
+        uint64_t frames = 0;
+        std::vector<int16_t> recorded = ReadRecording(setup.recording, &frames);
+        CHECK(frames == expectedFrames);
+        int mismatches = 0;
+        for (uint64_t i = 0; i < frames && mismatches < 5; ++i) {
+            const int16_t left = samples[2 * i];
+            const int16_t right = samples[2 * i + 1];
+            if (recorded[2 * i] != right || recorded[2 * i + 1] != static_cast<int16_t>(left >> 1)) {
+                ++mismatches;
+                MESSAGE("frame " << i << ": recorded " << recorded[2 * i] << ", "
+                                 << recorded[2 * i + 1]);
+            }
+        }
+        CHECK(mismatches == 0);
+        host.holdBlocks = 0;
         CHECK(ASIOExit() == ASE_OK);
         DeleteFileW(input.c_str());
         DeleteFileW(setup.recording.c_str());
