@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/jail/PluginHangListener.h"
+#include "engine/jail/PluginEvents.h"
 
 // Tells the user, in a message box of the watchdog's own thread, that the plug-in stopped
 // responding in a call on the main window's thread, and that closing the box ends Kelvan.

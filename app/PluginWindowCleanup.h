@@ -2,7 +2,7 @@
 
 #include "AnsiWindowRelay.h"
 #include "EmbedWindowService.h"
-#include "engine/jail/PluginQuitListener.h"
+#include "engine/jail/PluginEvents.h"
 
 // What the program takes back from the plug-in between its Quit and the unloading of its
 // library, so that no window of the program calls into unloaded code: the relays go back on top

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "CycleClock.h"
 #include "EngineState.h"
 #include "OutputFifo.h"
-#include "PluginStep.h"
 #include "SampleRate.h"
 #include "asio/HeldBackMessage.h"
+#include "engine/jail/PluginCalls.h"
 #include "asio/host/AsioHost.h"
 
 namespace {
@@ -58,6 +59,34 @@ const short* Silence(short* block, long frames) {
         block[i] = 0;
     }
     return block;
+}
+
+// The plug-in's step of the block path, only while PluginActive(): lets the plug-in process
+// frames interleaved stereo frames of block in place, at the rate the driver runs at
+// (pluginRate), under the guard, and times the call with the time-stamp counter. Answers true
+// with the plug-in's answer in *answer when it returned, false when it faulted: it is then
+// switched off, the GUI thread is told by one posted message, and the block holds whatever the
+// plug-in left half done. The only system calls are, once each, the posts of the fault and of a
+// plug-in that keeps taking longer than the block period.
+bool RunPluginOnBlock(short* block, long frames, int* answer) {
+    const unsigned long long start = CycleClockNow();
+    PluginFault fault;
+    const bool returned =
+        GuardedModifySamples(dspModule, block, static_cast<int>(frames),
+                             pluginRate.load(std::memory_order_relaxed), answer, &fault);
+    const unsigned long long end = CycleClockNow();
+
+    if (!returned) {
+        ReportPluginFault(fault);
+        return false;
+    }
+    // Should the thread have moved to a core whose counter lags, the call counts as quick.
+    if (CountPluginCall(&slowBlocks, end > start ? end - start : 0) && noticeWindow != nullptr) {
+        PostMessageW(noticeWindow, kEngineSlowPluginMessage,
+                     static_cast<WPARAM>(slowBlocks.slowBlocks.load(std::memory_order_relaxed)),
+                     0);
+    }
+    return true;
 }
 
 // The input as it came, past the plug-in and the FIFO.

@@ -18,10 +18,10 @@ void __cdecl OnBufferSwitch(long bufferIndex, ASIOBool directProcess);
 void __cdecl OnSampleRateChange(ASIOSampleRate sampleRate);
 
 // Any thread. Answers 1 to every selector. A reset request or a buffer-size change asks the GUI
-// thread for a reset (see ResetRequest.h); nothing is re-created here. A resync request and a
-// latency change need no new buffers and change nothing. The project's own drivers' question
-// kAsioHeldBackFrames (HeldBackMessage.h) gets, where message is not null, the frames of the last
-// block that were silence while the plug-in held frames back.
+// thread for a reset (see ResetRequest in EngineState.h); nothing is re-created here. A resync
+// request and a latency change need no new buffers and change nothing. The project's own
+// drivers' question kAsioHeldBackFrames (HeldBackMessage.h) gets, where message is not null, the
+// frames of the last block that were silence while the plug-in held frames back.
 long __cdecl OnDriverMessage(long selector, long value, void* message, double* option);
 
 // Thread: driver, once per block. Real time: yes, under the same rules as OnBufferSwitch. Converts

@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
-#include "engine/jail/PluginQuitListener.h"
 #include "asio/AsioTypes.h"
 #include "platform/ProductNames.h"
 
 class PluginHangListener;
+class PluginQuitListener;
 
 // Loads and initialises the plug-in kPluginFileName from applicationDirectory (no trailing
 // backslash), opens the driver registered as kDriverRegisteredName, measures it, asks it for

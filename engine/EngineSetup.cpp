@@ -9,7 +9,7 @@
 #include "EngineSetup.h"
 #include "engine/jail/BoundedCall.h"
 #include "engine/jail/PluginCalls.h"
-#include "PluginStep.h"
+#include "engine/jail/PluginEvents.h"
 #include "engine/jail/PluginThreadCrashes.h"
 #include "engine/jail/PluginWatchdog.h"
 #include "engine/jail/ProcessExitTraps.h"

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "Engine.h"
+
 EngineState engineState;
 short* sampleBlock = nullptr;
 winampDSPModule* dspModule = nullptr;
@@ -16,6 +18,16 @@ ResetRequest resetRequest;
 PluginFaultRecord pluginFaults;
 SlowBlockCounter slowBlocks;
 HWND noticeWindow = nullptr;
+
+bool ReportPluginFault(const PluginFault& fault) {
+    if (!RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds())) {
+        return false;
+    }
+    if (noticeWindow != nullptr) {
+        PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
+    }
+    return true;
+}
 
 long BlockFrameCapacity(long preferredSize) {
     const long minimumFrames = 1152;

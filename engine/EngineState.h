@@ -14,10 +14,32 @@
 #include "OutputFifo.h"
 #include "engine/jail/PluginFaults.h"
 #include "PluginGate.h"
-#include "ResetRequest.h"
 #include "SlowBlocks.h"
 
 #include <atomic>
+
+// A driver's request to be set up again, on its way from the thread it comes on (often the
+// driver's, inside a block) to the GUI thread, which carries it out. The request is posted to
+// the owner window; a request that comes while one is already on its way adds nothing.
+struct ResetRequest {
+    std::atomic<int> pending;  // 1 from a request until the reset that serves it begins
+    HWND window;               // written by the GUI thread before the driver gets the callbacks
+    UINT message;
+};
+
+// Thread: any (the driver's, inside a block, too). Real time: yes (no lock, no allocation; one
+// atomic exchange, and the one system call, a PostMessage, for the first request only).
+inline void RequestReset(ResetRequest* request) {
+    if (request->pending.exchange(1) == 0 && request->window != nullptr) {
+        PostMessageW(request->window, request->message, 0, 0);
+    }
+}
+
+// Thread: GUI, in the reset, once the driver has stopped. Real time: no. Requests from here on
+// want another.
+inline void ClearResetRequest(ResetRequest* request) {
+    request->pending.store(0);
+}
 
 // At most this many input and this many output buffers are created.
 const long kMaxChannelsPerDirection = 32;
@@ -95,6 +117,11 @@ extern HWND noticeWindow;
 inline bool PluginActive() {
     return dspModule != nullptr && !PluginHasFaulted(&pluginFaults);
 }
+
+// Thread: any. Real time: yes (no lock, no allocation; one posted message for the first fault).
+// Records the fault if it is the plug-in's first, which switches it off, and tells the window
+// given to EngineOpen with kEnginePluginFaultMessage. Answers whether it was the first.
+bool ReportPluginFault(const PluginFault& fault);
 
 // Frames that sampleBlock has room for: twice the block, and never fewer than the 1152 frames
 // that a plug-in written for 576-frame blocks may touch. A size too large for a long gives

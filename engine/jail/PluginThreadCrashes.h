@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "PluginThreadFaultListener.h"
+#include "PluginEvents.h"
 
 // Thread: GUI, after LoadLibrary and before the first call into module. Real time: no. Installs
 // the filter, once per process, and makes module the plug-in that it watches; hostThread is the

@@ -4,7 +4,6 @@
 
 #include "BoundedCall.h"
 #include "engine/EngineState.h"
-#include "engine/PluginStep.h"
 
 namespace {
 

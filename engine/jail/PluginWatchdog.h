@@ -17,7 +17,7 @@
 #include <windows.h>
 
 #include "engine/Engine.h"
-#include "PluginHangListener.h"
+#include "PluginEvents.h"
 
 const DWORD kPluginHangMilliseconds = 2000;
 

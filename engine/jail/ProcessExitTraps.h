@@ -19,7 +19,7 @@
 #include <windows.h>
 
 #include "engine/Engine.h"
-#include "PluginThreadFaultListener.h"
+#include "PluginEvents.h"
 
 // Thread: GUI, after LoadLibrary and before the first call into module. Real time: no. Points
 // module's imports of the functions that end the process at the host's; hostThread is the thread

@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
+#include "engine/jail/PluginEvents.h"
 #include "EngineTestRun.h"
 
 TEST_CASE("a missing or unusable plug-in leaves the audio unchanged and is reported") {
