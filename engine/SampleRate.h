@@ -9,9 +9,11 @@ const double kAskedSampleRate = 44100.0;
 // The rates the engine streams at, inclusive: from telephone audio to 8x 48 kHz.
 const double kMinSampleRate = 8000.0;
 const double kMaxSampleRate = 384000.0;
-// The output time counts in units that every common rate (8000, 11025, ... 44100, 48000, ...
-// 384000 Hz) divides into whole units per frame, so that it sums without drift over any run.
-const long long kStreamTimeUnitsPerSecond = 705600000;
+// The output time counts in units that every common rate (8000, 11025, 16000, 22050, 32000,
+// 44100, 48000, 50000, 64000, 88200, 96000, 176400, 192000, 352800, 384000 Hz) divides into whole
+// units per frame, so that it sums without drift over any run: 2^10 * 3^2 * 5^5 * 7^2 units a
+// second (0.7 ns each; a long long holds 200 years of them).
+const long long kStreamTimeUnitsPerSecond = 1411200000;
 
 // Whether rate is one the engine streams at; NaN and the infinities are not.
 bool SampleRateUsable(double rate);

@@ -230,3 +230,28 @@ TEST_CASE("sampleRateDidChange while streaming: the new rate from the next block
         CHECK(EngineStreamedMilliseconds() == Milliseconds(blockRates, frames));
     }
 }
+
+TEST_CASE("the output time is exact at every common rate, from 8000 to 384000 Hz") {
+    // Five seconds of audio at each rate, in the largest blocks the test driver takes that divide
+    // the rate: the time must read 5000 ms, neither more nor less. A unit that a rate does not
+    // divide into whole units per frame makes it run fast or slow (at 384000 Hz, by 272 ppm with
+    // a unit of 705600000 a second: 5001 ms).
+    const long rates[] = {8000, 11025, 44100, 48000, 88200, 176400, 352800, 384000};
+    for (long rate : rates) {
+        CAPTURE(rate);
+        CHECK(StreamTimeUnitsPerFrame(static_cast<double>(rate)) * rate ==
+              kStreamTimeUnitsPerSecond);
+        long frames = kTestMaxFrames;
+        while (rate % frames != 0) {
+            --frames;
+        }
+        const long blocks = 5 * rate / frames;
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        driver.config().sampleRate = static_cast<double>(rate);
+        driver.config().maxSize = kTestMaxFrames;
+        driver.config().preferredSize = frames;
+        REQUIRE(StreamBlocks(driver, blocks, TestPluginSession::PluginDirectory()));
+        CHECK(EngineStreamedMilliseconds() == 5000);
+    }
+}
