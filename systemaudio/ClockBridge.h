@@ -4,6 +4,11 @@
 // the playback clock, through a resampler whose ratio a control loop sets from the FIFO's level.
 // With both on one clock the ratio stays exactly 1 and the frames come out unchanged.
 //
+// Nothing is cut on purpose: frames the latency margin gives back are taken out by resampling a
+// little faster for about a second, a correction that must be immediate (a jump, frames dropped
+// when the FIFO overflows) crossfades over 5 ms, and silence put in for frames that never came
+// fades the audio out before it and in after it.
+//
 // Its rooms are made once, by Allocate; afterwards nothing allocates. One thread (the stream
 // thread) uses it at a time, so it takes no lock.
 
@@ -28,9 +33,15 @@ public:
     // A recorded packet, at nowNs: appends up to frames interleaved frames (or silence); answers
     // how many fitted.
     long Push(const float* interleaved, long frames, long long nowNs);
+    // Silence for frames that never came, after what the FIFO holds: that fades out before it
+    // (or, with the FIFO empty, the frame taken last fades out at its start), and the frames
+    // pushed next fade in.
     long PushSilence(long frames);
-    // Forgets the oldest frames (at most Available).
-    void Discard(long frames);
+    // Drops frames (at most Available) at once, crossfaded.
+    void Drop(long frames);
+    // Takes frames out over about a second (a glide of the ratio, up to 0.45 % above what the
+    // control loop asks), unseen by the control loop: the level it follows is the same after.
+    void GlideOut(long frames);
 
     // Before a block: sets the block's ratio, carries out a correction the control loop asks for
     // (dropping or inserting frames, counted in Jumps), and answers the FIFO frames the block
@@ -45,12 +56,24 @@ public:
 
     bool Resampling() const { return resampler.Resampling(); }
     double Ratio() const { return ratio; }
+    // Frames a glide still has to take out.
+    double Gliding() const { return glideLeft; }
     const DriftControl& Control() const { return control; }
 
 private:
+    // The ratio the glide adds to the block's, given the control loop's.
+    double GlideDeviation(double controlRatio);
+
     StereoFifo fifo;
     SincResampler resampler;
     DriftControl control;
+    double rate;
     long blockFrames;
-    double ratio;  // of the coming block
+    long fadeFrames;   // of a crossfade or a fade
+    double ratio;      // of the coming block
+    double glideLeft;  // frames still to take out
+    double glideDeviation;  // of the last block taken
+    double blockGlide;      // of the coming block
+    double glided;     // frames taken out by glides since Clear, added back to the level
+    float newestLeft, newestRight;  // the newest frame taken from the FIFO
 };

@@ -95,19 +95,20 @@ HRESULT DuplexStream::Record() {
             ++counts.recordingGaps;
         }
         long packet = static_cast<long>(frames);
-        long excess = std::max(packet - bridge.Room(), bridge.Available() + packet - highLevel);
-        if (excess > 0) {
-            // Recording runs ahead of playback: back to the start level, dropping the oldest.
-            long drop = std::min(bridge.Available(), bridge.Available() + packet - startLevel);
-            bridge.Discard(drop);
+        lastPacketNs = SystemTimeNanoseconds();
+        // The FIFO has room for a packet beyond its high level.
+        bridge.Push(silent ? nullptr : samples, packet, lastPacketNs);
+        if (bridge.Available() > highLevel) {
+            // Recording runs ahead of playback: back to the start level, dropping the oldest
+            // frames but the few that crossfade into the rest.
+            long drop = bridge.Available() - startLevel;
+            bridge.Drop(drop);
             bridge.LevelMoved();
             if (delivering) {
                 ++counts.drops;
                 counts.droppedFrames += drop;
             }
         }
-        lastPacketNs = SystemTimeNanoseconds();
-        bridge.Push(silent ? nullptr : samples, packet, lastPacketNs);
         result = capture.ReleasePacket(frames);
         if (FAILED(result)) {
             return result;
@@ -176,9 +177,9 @@ HRESULT DuplexStream::Play(DriverCore& core) {
             }
         }
         if (margin.Played(blockFrames)) {
-            // A calm stretch: the FIFO gives up a step of what it keeps in hand.
-            bridge.Discard(std::min(bridge.Available(), margin.Step()));
-            bridge.LevelMoved();
+            // A calm stretch: the FIFO gives up a step of what it keeps in hand, taken out by
+            // the resampler over about a second.
+            bridge.GlideOut(std::min(bridge.Available(), margin.Step()));
             core.AnnounceLatencyChange();
         }
     }

@@ -15,6 +15,9 @@ const double kPi = 3.14159265358979323846;
 const double kCutoff = 0.465;
 // The Kaiser window's shape: about 100 dB of stop-band attenuation.
 const double kBeta = 10.0;
+// A position this close to a whole frame is on it: what is left of the rounding of the positions
+// a glide added up.
+const double kWholeFrameTolerance = 1e-6;
 
 // The modified Bessel function of the first kind, order 0, by its series.
 double BesselI0(double x) {
@@ -118,6 +121,17 @@ void SincResampler::Produce(float* left, float* right, long outputFrames, double
     resampling = true;
     const float* inLeft = held[0].data();
     const float* inRight = held[1].data();
+    double nearest = std::floor(position + 0.5);
+    if (ratio == 1.0 && std::fabs(position - nearest) < kWholeFrameTolerance) {
+        // On a whole frame at ratio 1 (a glide ended on one clock): the input as it is.
+        position = nearest;
+        long first = static_cast<long>(nearest);
+        std::memcpy(left, inLeft + first, static_cast<size_t>(outputFrames) * sizeof(float));
+        std::memcpy(right, inRight + first, static_cast<size_t>(outputFrames) * sizeof(float));
+        position += static_cast<double>(outputFrames);
+        Compact();
+        return;
+    }
     float* w = weights.data();
     for (long i = 0; i < outputFrames; ++i) {
         double whole = std::floor(position);

@@ -8,7 +8,8 @@
 // Until the first block at a ratio other than 1 the resampler is bypassed: the caller copies its
 // input through unchanged, bit-exact, and hands it to Remember, so that resampling can start
 // later without a jump. Once resampling has started it goes on until Reset, even at ratio 1,
-// since leaving it at a fractional position would shift the audio by a part of a frame.
+// since leaving it at a fractional position would shift the audio by a part of a frame; at ratio
+// 1 on a whole frame (a glide that took out whole frames) it copies its input, bit for bit.
 //
 // Its rooms are made once, by Allocate; afterwards nothing allocates.
 

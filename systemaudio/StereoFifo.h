@@ -27,13 +27,28 @@ public:
     void Pop(float* left, float* right, long frames);
     // Forgets the oldest frames (at most Available).
     void Discard(long frames);
+    // Forgets frames (at most Available) after the oldest fade ones, which crossfade into the
+    // frames that follow the gap (over fewer when fewer follow it): the frames on either side
+    // meet without a cut.
+    void DropCrossfaded(long frames, long fade);
+    // Appends frames frames that fade from the frame (left, right) out to silence: the frame
+    // played last goes on without a step.
+    long PushFadingFrom(float left, float right, long frames);
+    // The newest fade frames (at most Available) fade out to silence.
+    void FadeOutNewest(long fade);
+    // The next fade frames pushed fade in from silence; silence pushed meanwhile does not count.
+    void FadeInNext(long fade);
 
 private:
     // Push, or with null interleaved frames, silence.
     long Append(const float* interleaved, long frames);
+    // The first sample of the frame at index from the oldest.
+    float* Frame(long index) { return ring.data() + 2 * ((head + index) % capacity); }
 
     std::vector<float> ring;  // 2 * capacity samples
     long capacity;
     long head;   // the oldest frame
     long count;
+    long fadeInLength;  // of the fade-in under way, in frames
+    long fadeInDone;    // frames of it pushed so far
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tests/unit/systemaudio/DriftSimulation.h"
@@ -133,15 +134,88 @@ TEST_CASE("on one clock a level that steps and wanders by up to a packet is no d
     }
 }
 
-TEST_CASE("a playback stall is a jump, made up for at once, not drift") {
-    DriftRun run;
-    run.skewPpm = 0.0;
-    run.seconds = 30.0;
-    run.judgeFromSeconds = 20.0;
-    run.stallAtSeconds = 10.0;
-    run.stallMs = 30.0;
-    DriftRunFigures figures = run.Run();
-    CHECK(figures.jumps == 1);
-    CHECK(figures.ratioAlwaysOne);
-    CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+// The largest step from one sample to the next that a 5 ms crossfade between two stretches of
+// the tone may add to the tone's own: a cut steps by up to twice the amplitude, 14 times as much.
+const double kLargestStepShare = 1.1;
+// A tone whose phase differs at every packet's and block's edge, and on either side of a cut.
+const double kUnevenToneHz = 1013.0;
+
+TEST_CASE("a jump is made up for at once, not as drift, and crossfaded: no cut") {
+    struct Case {
+        const char* what;
+        double stallMs;  // playback stalls: the FIFO holds that much more, which is dropped
+        double lossMs;   // the recording loses that much: silence, faded out and in
+        long jumps;
+    };
+    const Case cases[] = {
+        {"playback stalls for 30.3 ms", 30.3, 0.0, 1},
+        {"playback stalls for 100.7 ms", 100.7, 0.0, 1},
+        {"the recording loses 30 ms", 0.0, 30.0, 0},
+    };
+    // A level a packet lower after the loss is no jump, and becomes the target 30 s on.
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DriftRun run;
+        run.skewPpm = 0.0;
+        run.seconds = c.lossMs > 0.0 ? 60.0 : 30.0;
+        run.judgeFromSeconds = 20.0;
+        run.stallAtSeconds = 10.0;
+        run.stallMs = c.stallMs;
+        run.lossAtSeconds = 10.0;
+        run.lossMs = c.lossMs;
+        run.toneHz = kUnevenToneHz;
+        DriftRunFigures figures = run.Run();
+        std::printf("%s: largest step %.4f, the tone's own %.4f\n", c.what, figures.largestStep,
+                    figures.toneStep);
+        CHECK(figures.jumps == c.jumps);
+        CHECK(figures.ratioAlwaysOne);
+        CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+        CHECK(figures.largestStep <= kLargestStepShare * figures.toneStep);
+    }
+}
+
+TEST_CASE("the latency margin's step back is a glide of the ratio, about a second for 5 ms") {
+    struct Case {
+        const char* what;
+        double skewPpm;
+        double glideAtSeconds;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"one clock", 0.0, 10.0, 20.0},
+        {"one clock, packets up to 3 ms late", 0.0, 10.0, 20.0},
+        {"recording 200 ppm fast, the loop following", 200.0, 120.0, 150.0},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DriftRun run;
+        run.skewPpm = c.skewPpm;
+        run.jitterMs = std::strstr(c.what, "late") != nullptr ? 3.0 : 0.0;
+        run.seconds = c.seconds;
+        run.judgeFromSeconds = c.glideAtSeconds + 2.0;
+        run.toneHz = kUnevenToneHz;
+        run.marginFrames = 441;  // a packet more in hand than needed, from an underrun
+        run.glideAtSeconds = c.glideAtSeconds;
+        run.glideFrames = 220;
+        DriftRunFigures figures = run.Run();
+        std::printf("margin step back, %s: ratio up to %.6f, back at %.2f s (from %.0f s), "
+                    "largest step %.4f (the tone's own %.4f)\n",
+                    c.what, figures.highestRatio, figures.settledAtSeconds, c.glideAtSeconds,
+                    figures.largestStep, figures.toneStep);
+        // Resampled a little faster for a second or so, never cut, and never short of frames.
+        CHECK(figures.highestRatio <= 1.0 + c.skewPpm * 1e-6 + 0.0046);
+        CHECK(figures.highestRatio >= 1.004);
+        CHECK(figures.largestStep <= kLargestStepShare * figures.toneStep);
+        CHECK(figures.jumps == 0);
+        CHECK(figures.shortBlocks == 0);
+        CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+        if (c.skewPpm == 0.0) {
+            // Took out exactly 220 frames, in about a second, and passes them bit for bit again.
+            CHECK(figures.settledAtSeconds > c.glideAtSeconds + 0.8);
+            CHECK(figures.settledAtSeconds < c.glideAtSeconds + 1.5);
+            CHECK(figures.bitExactAfterGlide);
+        } else {
+            CHECK(figures.worstThdNDb < -90.0);
+        }
+    }
 }

@@ -80,6 +80,9 @@ DriftRunFigures DriftRun::Run() const {
     figures.worstThdNDb = -1000.0;
     figures.ratioAlwaysOne = true;
     figures.bitExact = true;
+    figures.engagedAtSeconds = -1.0;
+    figures.lowestRatio = figures.highestRatio = 1.0;
+    figures.bitExactAfterGlide = glideFrames > 0;
     double recordingRate = kRate * (1.0 + skewPpm * 1e-6);
     long period = 441;
     ClockBridge bridge;
@@ -88,6 +91,8 @@ DriftRunFigures DriftRun::Run() const {
     long totalBlocks = static_cast<long>(seconds * kRate / blockFrames);
     std::vector<float> output(static_cast<size_t>(2 * totalBlocks * blockFrames));
     std::vector<float> packet(static_cast<size_t>(2 * packetFrames));
+    std::vector<float> tone;  // the left channel of every frame recorded (the right is -left)
+    tone.reserve(static_cast<size_t>(seconds * recordingRate) + 4096);
     std::vector<float> left(static_cast<size_t>(blockFrames)), right(left.size());
     long long recorded = 0;  // frames of the tone made so far
     long packets = 0;
@@ -96,13 +101,16 @@ DriftRunFigures DriftRun::Run() const {
     long ratioBlocks = 0;
     bool stalled = false;
     // Playback starts once the FIFO holds a block and half a period, as the driver does.
-    long startLevel = blockFrames + period / 2;
+    long startLevel = blockFrames + period / 2 + marginFrames;
     bool delivering = false;
     double startTime = 0.0;
     double lastPacketTime = 0.0;
     double lateness = 0.0;  // of the next packet
     double lastRatio = 1.0;
     double wanderOffset = 0.0, lastWander = 0.0;
+    bool glided = false, lost = false;
+    long glideBlock = 0;
+    double unsettledUntil = 0.0;  // the end of the last block whose ratio was off the skew
     long block = 0;
     while (block < totalBlocks) {
         double blockTime = startTime + static_cast<double>(block) * blockFrames / kRate;
@@ -121,6 +129,11 @@ DriftRunFigures DriftRun::Run() const {
             wanderOffset = offset;
             continue;
         }
+        if (!glided && glideFrames > 0 && blockTime - startTime >= glideAtSeconds) {
+            glided = true;
+            glideBlock = block;
+            bridge.GlideOut(glideFrames);
+        }
         double packetTime =
             static_cast<double>(packets + 1) * packetFrames / recordingRate + lateness;
         // A block that finds the FIFO short waits for the next packet while playback still has
@@ -136,7 +149,8 @@ DriftRunFigures DriftRun::Run() const {
             lastPacketTime = packetTime;
             for (long i = 0; i < packetFrames; ++i) {
                 double t = static_cast<double>(recorded + i) / recordingRate;
-                float v = static_cast<float>(amplitude * std::sin(2.0 * kPi * 1000.0 * t));
+                float v = static_cast<float>(amplitude * std::sin(2.0 * kPi * toneHz * t));
+                tone.push_back(v);
                 packet[static_cast<size_t>(2 * i)] = v;
                 packet[static_cast<size_t>(2 * i + 1)] = -v;
             }
@@ -144,6 +158,19 @@ DriftRunFigures DriftRun::Run() const {
             ++packets;
             random = random * 1664525u + 1013904223u;
             lateness = jitterMs * 1e-3 * (random >> 8) / 16777216.0;
+            if (!lost && lossMs > 0.0 && delivering && packetTime - startTime >= lossAtSeconds) {
+                // These packets never come: the recording goes on after them.
+                lost = true;
+                long missing = std::lround(lossMs * 1e-3 * recordingRate / packetFrames);
+                for (long i = 0; i < (missing - 1) * packetFrames; ++i) {
+                    double t = static_cast<double>(recorded + i) / recordingRate;
+                    tone.push_back(
+                        static_cast<float>(amplitude * std::sin(2.0 * kPi * toneHz * t)));
+                }
+                recorded += (missing - 1) * packetFrames;
+                packets += missing - 1;
+                continue;
+            }
             bridge.Push(packet.data(), packetFrames, static_cast<long long>(packetTime * 1e9));
             if (!delivering && bridge.Available() >= startLevel) {
                 delivering = true;
@@ -169,6 +196,20 @@ DriftRunFigures DriftRun::Run() const {
                          std::fabs(bridge.Ratio() - lastRatio) * 1e6 * kRate / blockFrames);
         }
         lastRatio = bridge.Ratio();
+        double elapsed = blockTime - startTime;
+        figures.lowestRatio = std::min(figures.lowestRatio, bridge.Ratio());
+        figures.highestRatio = std::max(figures.highestRatio, bridge.Ratio());
+        double deviationPpm = (bridge.Ratio() - 1.0) * 1e6;
+        figures.peakDeviationPpm = std::max(figures.peakDeviationPpm, std::fabs(deviationPpm));
+        if (figures.engagedAtSeconds < 0.0 && bridge.Ratio() != 1.0) {
+            figures.engagedAtSeconds = elapsed;
+        }
+        if (std::fabs(deviationPpm - skewPpm) > kSettledPpm) {
+            unsettledUntil = elapsed + static_cast<double>(blockFrames) / kRate;
+        }
+        if (static_cast<long>(elapsed) >= static_cast<long>(figures.ratioEachSecond.size())) {
+            figures.ratioEachSecond.push_back(bridge.Ratio());
+        }
         for (long i = 0; i < blockFrames; ++i) {
             size_t at = static_cast<size_t>(2 * (block * blockFrames + i));
             output[at] = left[static_cast<size_t>(i)];
@@ -177,23 +218,42 @@ DriftRunFigures DriftRun::Run() const {
         ++block;
     }
     figures.meanRatio = ratioBlocks > 0 ? ratioSum / ratioBlocks : 1.0;
-    figures.lowestRatio = bridge.Control().LowestRatio();
-    figures.highestRatio = bridge.Control().HighestRatio();
     figures.jumps = bridge.Control().Jumps();
     figures.levelErrorFrames = bridge.Control().Level() - bridge.Control().Target();
+    figures.settledAtSeconds = unsettledUntil >= seconds - 1.0 ? -1.0 : unsettledUntil;
+    for (size_t i = 1; i < tone.size(); ++i) {
+        figures.toneStep =
+            std::max(figures.toneStep, static_cast<double>(std::fabs(tone[i] - tone[i - 1])));
+    }
+    for (long i = 2; i < 2 * totalBlocks * blockFrames; ++i) {
+        figures.largestStep = std::max(
+            figures.largestStep,
+            static_cast<double>(std::fabs(output[static_cast<size_t>(i)] -
+                                          output[static_cast<size_t>(i - 2)])));
+    }
+    // Against the samples as they were made and stored: the x87 unit of a 32-bit build may
+    // keep a sample computed again in more precision than a float.
+    // After a glide: the recording, glideFrames on, from two seconds after the glide began.
+    long from = (glideBlock + static_cast<long>(2.0 * kRate / blockFrames)) * blockFrames;
+    for (long i = from; i < totalBlocks * blockFrames && figures.bitExactAfterGlide; ++i) {
+        size_t at = static_cast<size_t>(i + glideFrames);
+        figures.bitExactAfterGlide = at < tone.size() &&
+                                     output[static_cast<size_t>(2 * i)] == tone[at] &&
+                                     output[static_cast<size_t>(2 * i + 1)] == -tone[at];
+    }
 
     // Bit-exact: the output is the recording, frame for frame from its first.
     for (long i = 0; i < totalBlocks * blockFrames && figures.bitExact; ++i) {
-        double t = static_cast<double>(i) / recordingRate;
-        float expected = static_cast<float>(amplitude * std::sin(2.0 * kPi * 1000.0 * t));
-        figures.bitExact = output[static_cast<size_t>(2 * i)] == expected &&
-                           output[static_cast<size_t>(2 * i + 1)] == -expected;
+        size_t at = static_cast<size_t>(i);
+        figures.bitExact = at < tone.size() && output[static_cast<size_t>(2 * i)] == tone[at] &&
+                           output[static_cast<size_t>(2 * i + 1)] == -tone[at];
     }
 
     std::vector<float> window(static_cast<size_t>(kWindowFrames));
     long first = static_cast<long>(judgeFromSeconds * kRate);
-    // Taken at the recording clock's pace, the tone plays at 1 kHz on the playback clock.
-    double frequency = 1000.0 / kRate;
+    // Taken at the recording clock's pace, the tone plays at its own frequency on the playback
+    // clock.
+    double frequency = toneHz / kRate;
     // Every fourth window is enough to see the worst.
     for (long start = first; start + kWindowFrames <= totalBlocks * blockFrames;
          start += 4 * kWindowFrames) {
