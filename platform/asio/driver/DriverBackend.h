@@ -21,6 +21,11 @@ class DriverBackend {
 public:
     virtual ~DriverBackend() {}
 
+    // The driver that serves this backend, once, before any other call. A backend that asks the
+    // host for a reset from a thread of its own (outside Stream) keeps it.
+    // Thread: any (COM's CreateInstance). Real time: no.
+    virtual void Attach(DriverCore&) {}
+
     // Who the driver is.
     // Thread: host. Real time: no.
     virtual const char* DriverName() const = 0;

@@ -13,6 +13,7 @@ DriverCore::DriverCore(const CLSID& classId, DriverBackend* backend, LONG* liveD
       outputsReady(false), streamRate(0.0), blocks(0), position(0), blockPosition(0),
       blockTime(0) {
     InterlockedIncrement(liveDrivers);
+    backend->Attach(*this);
 }
 
 DriverCore::~DriverCore() {

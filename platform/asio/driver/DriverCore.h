@@ -38,32 +38,32 @@ public:
     DriverCore& operator=(const DriverCore&) = delete;
 
     // The host's calls. Thread: host (the thread that set the driver up). Real time: no.
-    ASIOBool init(void* sysHandle) override;
-    void getDriverName(char* name) override;
-    long getDriverVersion() override;
-    void getErrorMessage(char* string) override;
-    ASIOError start() override;
-    ASIOError getChannels(long* numInputChannels, long* numOutputChannels) override;
-    ASIOError getLatencies(long* inputLatency, long* outputLatency) override;
-    ASIOError getBufferSize(long* minSize, long* maxSize, long* preferredSize,
-                            long* granularity) override;
-    ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
-    ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
-    ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
-    ASIOError getClockSources(ASIOClockSource* clocks, long* numSources) override;
-    ASIOError setClockSource(long reference) override;
-    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
-    ASIOError createBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
-                            ASIOCallbacks* callbacks) override;
-    ASIOError disposeBuffers() override;
-    ASIOError controlPanel() override;
-    ASIOError future(long selector, void* opt) override;
+    ASIOBool ASIO_METHOD init(void* sysHandle) override;
+    void ASIO_METHOD getDriverName(char* name) override;
+    long ASIO_METHOD getDriverVersion() override;
+    void ASIO_METHOD getErrorMessage(char* string) override;
+    ASIOError ASIO_METHOD start() override;
+    ASIOError ASIO_METHOD getChannels(long* numInputChannels, long* numOutputChannels) override;
+    ASIOError ASIO_METHOD getLatencies(long* inputLatency, long* outputLatency) override;
+    ASIOError ASIO_METHOD getBufferSize(long* minSize, long* maxSize, long* preferredSize,
+                                        long* granularity) override;
+    ASIOError ASIO_METHOD canSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError ASIO_METHOD getSampleRate(ASIOSampleRate* sampleRate) override;
+    ASIOError ASIO_METHOD setSampleRate(ASIOSampleRate sampleRate) override;
+    ASIOError ASIO_METHOD getClockSources(ASIOClockSource* clocks, long* numSources) override;
+    ASIOError ASIO_METHOD setClockSource(long reference) override;
+    ASIOError ASIO_METHOD getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError ASIO_METHOD createBuffers(ASIOBufferInfo* bufferInfos, long numChannels,
+                                        long bufferSize, ASIOCallbacks* callbacks) override;
+    ASIOError ASIO_METHOD disposeBuffers() override;
+    ASIOError ASIO_METHOD controlPanel() override;
+    ASIOError ASIO_METHOD future(long selector, void* opt) override;
 
     // Also from inside a block. Thread: host or driver. Real time: yes (no lock, no allocation;
     // stop sets an event).
-    ASIOError stop() override;
-    ASIOError getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
-    ASIOError outputReady() override;
+    ASIOError ASIO_METHOD stop() override;
+    ASIOError ASIO_METHOD getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) override;
+    ASIOError ASIO_METHOD outputReady() override;
 
     // Thread: host or driver. Real time: yes (no lock, no allocation, no system call).
     DriverState State() const;
