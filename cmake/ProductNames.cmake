@@ -21,6 +21,8 @@ kelvan_product_name(KELVAN_PLUGIN_FILE kPluginFileName)
 get_filename_component(KELVAN_PLUGIN_STEM ${KELVAN_PLUGIN_FILE} NAME_WE)
 kelvan_product_name(KELVAN_DEMO_DRIVER_CLASS_ID kDemoDriverClassIdText)
 kelvan_product_name(KELVAN_SYSTEM_AUDIO_CLASS_ID kSystemAudioClassIdText)
+kelvan_product_name(KELVAN_JACK_CLASS_ID kJackDriverClassIdText)
+kelvan_product_name(KELVAN_JACK_CLIENT_NAME kJackClientName)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/product-names.txt.in ${CMAKE_BINARY_DIR}/product-names.txt
                @ONLY)

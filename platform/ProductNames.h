@@ -30,3 +30,14 @@ const CLSID kSystemAudioClassId = {
 const wchar_t kSystemAudioClassIdText[] = L"{343E8FE8-83F7-40FC-AF8D-914408E3AE7D}";
 const char kSystemAudioDriverName[] = "Kelvan System Audio";
 const long kSystemAudioDriverVersion = 1;
+
+// The JACK driver, the same way: a Wine-native driver (built with Wine's own tools, linked with
+// the JACK library of the machine), registered by the run command for a live run when a JACK
+// server answers. Its JACK client's name, under which its ports in_1, in_2, out_1 and out_2 are
+// found.
+const CLSID kJackDriverClassId = {
+    0xe1ef92d2, 0x2133, 0x4951, {0x96, 0xcd, 0x86, 0x19, 0x73, 0xb1, 0xc3, 0x69}};
+const wchar_t kJackDriverClassIdText[] = L"{E1EF92D2-2133-4951-96CD-861973B1C369}";
+const char kJackDriverName[] = "Kelvan JACK";
+const long kJackDriverVersion = 1;
+const char kJackClientName[] = "Kelvan";
