@@ -4,8 +4,9 @@
 # what is missing, and says nothing when everything is present.
 #   setup.sh [--test-servers]
 #   --test-servers           also the sound servers the live tests start privately: PipeWire,
-#                            WirePlumber and PipeWire's pulse server (scripts/test.sh and
-#                            scripts/bench.sh ask for them; scripts/run.sh does not)
+#                            WirePlumber, PipeWire's pulse server and its JACK library, and
+#                            jackd (scripts/test.sh and scripts/bench.sh ask for them;
+#                            scripts/run.sh does not)
 #   KELVAN_APT_LOCK_TIMEOUT  seconds to wait for another apt or dpkg to finish (default 600)
 set -euo pipefail
 test_servers=0
@@ -41,7 +42,21 @@ packages=(
     libsox-fmt-base
     libsox-fmt-mp3
     libpulse0:i386
+    # The JACK driver is a Wine-native library: Wine's compiler and 32-bit development files, the
+    # 32-bit C and C++ libraries, and the 32-bit JACK library to link with (jackd's; PipeWire's
+    # takes its place at run time where PipeWire serves JACK).
+    wine64-tools
+    libwine-dev:i386
+    gcc-multilib
+    g++-multilib
+    libjack-jackd2-dev:i386
 )
+# Where PipeWire is the machine's sound server, its JACK library for 32-bit programs, so that the
+# driver reaches it. Its package installs the library in a folder of its own and changes nothing
+# for other programs (pw-jack, or LD_LIBRARY_PATH, chooses it).
+if dpkg-query -W -f='${Status}\n' pipewire 2>/dev/null | grep -q '^install ok installed$'; then
+    packages+=(pipewire-jack:i386)
+fi
 # The live tests start a PulseAudio server of their own. Beside PipeWire's pulse server the
 # PulseAudio daemon is left out: installed, it would compete with PipeWire for the user's session.
 # PipeWire's pulse server counts as the machine's own only where its user unit is enabled (the
@@ -59,7 +74,9 @@ declare -A server_units=(
     [pipewire-pulse]="pipewire-pulse.socket pipewire-pulse.service"
 )
 if [ "$test_servers" -eq 1 ]; then
-    packages+=(pipewire wireplumber pipewire-pulse)
+    # jackd (its dummy backend needs no sound card) and PipeWire's JACK library for the JACK
+    # driver's tests.
+    packages+=(pipewire wireplumber pipewire-pulse jackd2 pipewire-jack:i386)
 fi
 
 missing=()
