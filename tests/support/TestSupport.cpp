@@ -56,13 +56,16 @@ std::wstring ClassIdText(const CLSID& classId) {
 
 }  // namespace
 
+// The tests' prefix is theirs: whatever holds the name is replaced, and put back at the end.
 bool RegisterAsioDriver(const wchar_t* name, const CLSID& classId, const std::wstring& dllPath) {
-    std::wstring error;
-    return WriteAsioDriverEntry(name, ClassIdText(classId), dllPath, &error);
+    std::wstring message;
+    return WriteAsioDriverEntry(name, ClassIdText(classId), dllPath, true, &message) ==
+           RegistrationOutcome::Done;
 }
 
 void UnregisterAsioDriver(const wchar_t* name, const CLSID& classId) {
-    DeleteAsioDriverEntry(name, ClassIdText(classId), true);
+    std::wstring message;
+    DeleteAsioDriverEntry(name, ClassIdText(classId), true, &message);
 }
 
 TestDriverSession::TestDriverSession(const wchar_t* name) : mapping(nullptr), shared(nullptr) {

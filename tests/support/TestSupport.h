@@ -60,6 +60,6 @@ private:
 
 // Registers any in-process driver DLL under a name (HKLM\SOFTWARE\ASIO\<name> and its class), and
 // removes both again; the registry entries are written as the run command's regdriver writes
-// them.
+// them. Whatever held the name is replaced, and put back by the removal.
 bool RegisterAsioDriver(const wchar_t* name, const CLSID& classId, const std::wstring& dllPath);
 void UnregisterAsioDriver(const wchar_t* name, const CLSID& classId);

@@ -1,6 +1,7 @@
 // The Windows helpers of the run script: kelvanctl starts a program, waits for its window,
 // optionally photographs it, closes it as a user would and reports the program's exit code;
-// regdriver lists a driver under a name and removes it again.
+// regdriver lists a driver under a name and removes it again, and never overwrites or removes
+// another driver's registration unless told to replace it, which it then puts back.
 #include <doctest/doctest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProductNames.h"
 #include "tests/support/TestPrograms.h"
 
 namespace {
@@ -36,6 +38,52 @@ bool ReadRegistryString(const std::wstring& key, const wchar_t* value, std::wstr
     *text = buffer;
     return true;
 }
+
+bool WriteRegistryString(const std::wstring& path, const wchar_t* value, const std::wstring& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool ok = RegSetValueExW(key, value, 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(text.c_str()),
+                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
+                    ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+bool KeyExists(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// Another vendor's driver as its installer lists it, with a value of its own beside the two that
+// hosts read; removed again when the test ends.
+class ForeignDriver {
+public:
+    ForeignDriver(const std::wstring& name, const std::wstring& classId, const std::wstring& dll)
+        : nameKey(L"SOFTWARE\\ASIO\\" + name),
+          classKey(L"SOFTWARE\\Classes\\CLSID\\" + classId) {
+        written = WriteRegistryString(nameKey, L"CLSID", classId) &&
+                  WriteRegistryString(nameKey, L"Description", L"Foreign ASIO Driver") &&
+                  WriteRegistryString(nameKey, L"Vendor", L"Somebody else") &&
+                  WriteRegistryString(classKey + L"\\InprocServer32", nullptr, dll);
+    }
+    ~ForeignDriver() {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, nameKey.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, classKey.c_str());
+    }
+    bool written;
+
+private:
+    std::wstring nameKey;
+    std::wstring classKey;
+};
 
 }  // namespace
 
@@ -241,4 +289,88 @@ TEST_CASE("regdriver lists a driver where hosts look for it, and removes it") {
         CHECK(RunProgram(tool, c.arguments) == c.expected);
     }
     CHECK_FALSE(ReadRegistryString(nameKey, L"CLSID", &text));
+}
+
+TEST_CASE("regdriver never overwrites or removes another driver's name unless told, and puts it "
+          "back") {
+    const std::wstring name = L"Kelvan regdriver test (held)";
+    const std::wstring foreignClass = L"{5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9}";
+    const std::wstring foreignDll = L"C:\\Program Files (x86)\\Foreign\\foreignasio.dll";
+    const std::wstring ourClass = L"{0E1D2C3B-4A59-4867-9586-A4B3C2D1E0F8}";
+    const std::wstring nameKey = L"SOFTWARE\\ASIO\\" + name;
+    const std::wstring ourServer = L"SOFTWARE\\Classes\\CLSID\\" + ourClass + L"\\InprocServer32";
+    const std::wstring foreignServer =
+        L"SOFTWARE\\Classes\\CLSID\\" + foreignClass + L"\\InprocServer32";
+    ForeignDriver foreign(name, foreignClass, foreignDll);
+    REQUIRE(foreign.written);
+    TemporaryFile output(L"regdriver.txt");
+
+    struct Step {
+        const char* what;
+        std::vector<std::wstring> arguments;
+        int code;
+        std::wstring holder;  // the class the name holds afterwards
+        std::wstring ourDll;  // what our class's server is afterwards; empty: it is not there
+        std::string said;     // a part of what the tool said
+    };
+    const std::string named = "\"" + Narrow(name) +
+                              "\" is registered to another driver: \"Foreign ASIO Driver\", class " +
+                              Narrow(foreignClass) + ", " + Narrow(foreignDll) + "; left as it is";
+    const Step steps[] = {
+        {"add over another driver: refused, naming it", {L"add", name, ourClass, L"C:\\a.dll"}, 3,
+         foreignClass, L"", named + " (regdriver add --replace"},
+        {"remove of its name: refused", {L"remove", name}, 3, foreignClass, L"", named},
+        {"remove of its name and class: refused", {L"remove", name, foreignClass}, 3, foreignClass,
+         L"", named},
+        {"add --replace: ours, the other kept", {L"add", L"--replace", name, ourClass, L"C:\\a.dll"},
+         0, ourClass, L"C:\\a.dll", "; replaced, and kept for regdriver remove"},
+        {"add again: ours is ours to overwrite", {L"add", name, ourClass, L"C:\\b.dll"}, 0, ourClass,
+         L"C:\\b.dll", "is C:\\b.dll"},
+        {"remove: the other driver is back", {L"remove", name, ourClass}, 0, foreignClass, L"",
+         "\"" + Narrow(name) + "\" is again the driver it was before"},
+        {"remove again: the other driver's, refused", {L"remove", name}, 3, foreignClass, L"",
+         named},
+    };
+    for (const Step& step : steps) {
+        CAPTURE(std::string(step.what));
+        HANDLE tool = StartProgram(Binary(L"regdriver.exe"), step.arguments, output);
+        REQUIRE(tool != nullptr);
+        CHECK(FinishProgram(tool) == step.code);
+        const std::string said = ReadText(output);
+        CAPTURE(said);
+        CHECK(said.find(step.said) != std::string::npos);
+        std::wstring text;
+        CHECK(ReadRegistryString(nameKey, L"CLSID", &text));
+        CHECK(Narrow(text) == Narrow(step.holder));
+        std::wstring dll;
+        CHECK(ReadRegistryString(ourServer, nullptr, &dll) == !step.ourDll.empty());
+        CHECK(Narrow(dll) == Narrow(step.ourDll));
+        // The other driver's class is never touched.
+        CHECK(ReadRegistryString(foreignServer, nullptr, &text));
+        CHECK(Narrow(text) == Narrow(foreignDll));
+    }
+    // What came back is the other driver's whole entry, and nothing of ours is left.
+    std::wstring text;
+    CHECK(ReadRegistryString(nameKey, L"Description", &text));
+    CHECK(text == L"Foreign ASIO Driver");
+    CHECK(ReadRegistryString(nameKey, L"Vendor", &text));
+    CHECK(text == L"Somebody else");
+    CHECK_FALSE(KeyExists(L"SOFTWARE\\Kelvan Engine"));
+}
+
+TEST_CASE("regdriver takes the project's own drivers, registered by an earlier regdriver, for its "
+          "own") {
+    // As a prefix from before regdriver kept what it registered: the demo driver, no record.
+    const std::wstring name = L"Kelvan regdriver test (earlier)";
+    const std::wstring nameKey = L"SOFTWARE\\ASIO\\" + name;
+    REQUIRE(WriteRegistryString(nameKey, L"CLSID", kDemoDriverClassIdText));
+    const std::wstring dll = L"C:\\somewhere\\systemaudio.dll";
+    CHECK(RunProgram(Binary(L"regdriver.exe"), {L"add", name, kSystemAudioClassIdText, dll}) == 0);
+    std::wstring text;
+    CHECK(ReadRegistryString(nameKey, L"CLSID", &text));
+    CHECK(text == kSystemAudioClassIdText);
+    CHECK(RunProgram(Binary(L"regdriver.exe"), {L"remove", name, kSystemAudioClassIdText}) == 0);
+    CHECK_FALSE(KeyExists(nameKey));
+    CHECK_FALSE(KeyExists(std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + kSystemAudioClassIdText));
+    CHECK_FALSE(KeyExists(L"SOFTWARE\\Kelvan Engine"));
 }
