@@ -134,9 +134,11 @@ std::wstring DriverProblemText(const DriverStatus& status) {
     case DriverReady:
         return std::wstring();
     case DriverNotInstalled:
+        // As the release's README says it.
         problem = L"No audio driver named " + name +
-                  L" is installed. Install the ASIO driver of your audio interface, or ASIO4ALL, "
-                  L"so that a driver is registered under that name.";
+                  L" is installed. Kelvan opens only the 32-bit ASIO driver registered under "
+                  L"that name: on most machines that is ASIO4ALL itself, which works with the "
+                  L"audio devices Windows has. Install it, then start Kelvan again.";
         break;
     case DriverNotCreated: {
         problem = L"The driver is installed, but it could not be created.";

@@ -254,8 +254,11 @@ TEST_CASE("the driver notice names the driver, says why in plain words and what 
         rates[i].sampleRateKnown = i < 5;
     }
     const DriverCase cases[] = {
+        // What the release's README says: which driver, and what most machines have.
         {"not installed", Driver(DriverNotInstalled),
-         L"No audio driver named \"ASIO4ALL v2\" is installed."},
+         L"No audio driver named \"ASIO4ALL v2\" is installed. Kelvan opens only the 32-bit "
+         L"ASIO driver registered under that name: on most machines that is ASIO4ALL itself, "
+         L"which works with the audio devices Windows has. Install it, then start Kelvan again."},
         {"not created", notCreated, L"installed, but it could not be created."},
         {"init failed", initFailed, L"It says: Device \"Test\" unplugged."},
         {"init failed without a text", silentInit, L"failed to start up and gave no reason."},
