@@ -189,7 +189,8 @@ void BlockTimedByPerformanceCounter() {
         QueryPerformanceCounter(&start);
         int answer = 0;
         PluginFault fault;
-        GuardedModifySamples(dspModule, sampleBlock, frames, 44100, &answer, &fault);
+        GuardedModifySamples(dspModule, sampleBlock, frames, 44100, &answer, &blockFpuState,
+                             &fault);
         QueryPerformanceCounter(&end);
         GateLeave(&pluginGate);
         CountPluginCall(&slowBlocks, static_cast<unsigned long long>(end.QuadPart - start.QuadPart));
@@ -205,7 +206,7 @@ void CallDirectly() {
 void CallGuarded() {
     int answer;
     PluginFault fault;
-    GuardedModifySamples(&benchModule, sampleBlock, 64, 44100, &answer, &fault);
+    GuardedModifySamples(&benchModule, sampleBlock, 64, 44100, &answer, &blockFpuState, &fault);
 }
 
 // What the guard does to the FPU state around each call, on its own.

@@ -73,7 +73,8 @@ bool RunPluginOnBlock(short* block, long frames, int* answer) {
     PluginFault fault;
     const bool returned =
         GuardedModifySamples(dspModule, block, static_cast<int>(frames),
-                             pluginRate.load(std::memory_order_relaxed), answer, &fault);
+                             pluginRate.load(std::memory_order_relaxed), answer, &blockFpuState,
+                             &fault);
     const unsigned long long end = CycleClockNow();
 
     if (!returned) {

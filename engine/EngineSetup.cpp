@@ -226,7 +226,7 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
     PluginFault fault;
     winampDSPHeader* header = nullptr;
     WatchdogEnter(PluginCallGetHeader);
-    const bool gotHeader = GuardedGetHeader(getHeader, &header, &fault);
+    const bool gotHeader = GuardedGetHeader(getHeader, &header, &windowFpuState, &fault);
     WatchdogLeave();
     if (!gotHeader) {
         RecordLoadFault(fault);
@@ -237,7 +237,7 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
         return;
     }
     WatchdogEnter(PluginCallGetModule);
-    const bool gotModule = GuardedGetModule(header, 0, &dspModule, &fault);
+    const bool gotModule = GuardedGetModule(header, 0, &dspModule, &windowFpuState, &fault);
     WatchdogLeave();
     if (!gotModule) {
         RecordLoadFault(fault);
@@ -249,7 +249,8 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
     }
     WatchdogEnter(PluginCallInit);
     const bool initialised =
-        GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer, &fault);
+        GuardedInit(dspModule, ownerWindow, pluginLibrary, &pluginStatus.initAnswer,
+                    &windowFpuState, &fault);
     WatchdogLeave();
     if (!initialised) {
         RecordLoadFault(fault);
@@ -361,6 +362,8 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow,
     ClearResetRequest(&resetRequest);
     ClearPluginFaults(&pluginFaults);
     ClearSlowBlocks(&slowBlocks);
+    blockFpuState = PluginFpuState();
+    windowFpuState = PluginFpuState();
     noticeWindow = ownerWindow;
     WatchdogStart(ownerWindow, hangListener);
 
@@ -417,7 +420,7 @@ void EngineShowPluginConfig() {
     const BOOL ownerEnabled = IsWindowEnabled(noticeWindow);
     PluginFault fault;
     WatchdogEnter(PluginCallConfig);
-    const bool returned = GuardedConfig(dspModule, &fault);
+    const bool returned = GuardedConfig(dspModule, &windowFpuState, &fault);
     WatchdogLeave();
     if (returned) {
         return;
@@ -432,7 +435,7 @@ void EngineClose(PluginQuitListener* listener) {
     if (PluginActive()) {
         PluginFault fault;
         WatchdogEnter(PluginCallQuit);
-        const bool returned = GuardedQuit(dspModule, &fault);
+        const bool returned = GuardedQuit(dspModule, &windowFpuState, &fault);
         WatchdogLeave();
         if (!returned) {
             RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds());

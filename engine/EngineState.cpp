@@ -17,6 +17,8 @@ std::atomic<int> pluginRate(0);
 ResetRequest resetRequest;
 PluginFaultRecord pluginFaults;
 SlowBlockCounter slowBlocks;
+PluginFpuState blockFpuState;
+PluginFpuState windowFpuState;
 HWND noticeWindow = nullptr;
 
 bool ReportPluginFault(const PluginFault& fault) {

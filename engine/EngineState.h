@@ -13,6 +13,7 @@
 #include "BlockRouting.h"
 #include "OutputFifo.h"
 #include "engine/jail/PluginFaults.h"
+#include "engine/jail/PluginGuard.h"
 #include "PluginGate.h"
 #include "SlowBlocks.h"
 
@@ -111,6 +112,11 @@ extern PluginFaultRecord pluginFaults;
 extern SlowBlockCounter slowBlocks;
 // The window EngineOpen was given: the engine's notices are posted to it.
 extern HWND noticeWindow;
+// The floating-point state the plug-in left at the end of its last call, kept for its next one:
+// on the driver's thread (ModifySamples) and on the GUI thread (every other call), each the
+// thread's own. Each written only by the guard on its thread.
+extern PluginFpuState blockFpuState;
+extern PluginFpuState windowFpuState;
 
 // Whether the plug-in may be called: a module was loaded, its Init did not refuse (either leaves
 // dspModule null) and no call into it has faulted. The one test of whether it is switched off.

@@ -1,6 +1,7 @@
 #include "PluginCalls.h"
 
 #include "PluginGuard.h"
+#include "StackGuardPage.h"
 
 namespace {
 
@@ -66,10 +67,15 @@ void __cdecl CallQuit(void* context) {
     module->Quit(module);
 }
 
-bool Run(PluginGuardBody body, void* context, PluginCall call, PluginFault* fault) {
+bool Run(PluginGuardBody body, void* context, PluginCall call, PluginFpuState* fpu,
+         PluginFault* fault) {
     PluginGuardException exception;
-    if (PluginGuardRun(body, context, &exception) == 0) {
+    if (PluginGuardRunKeeping(body, context, &exception, fpu) == 0) {
         return true;
+    }
+    // The thread runs on (the driver's, the window's): its next overflow must be caught too.
+    if (exception.code == EXCEPTION_STACK_OVERFLOW) {
+        RestoreStackGuardPage();
     }
     fault->call = call;
     fault->exceptionCode = exception.code;
@@ -83,41 +89,41 @@ bool Run(PluginGuardBody body, void* context, PluginCall call, PluginFault* faul
 }  // namespace
 
 bool GuardedGetHeader(winampDSPGetHeaderType getHeader, winampDSPHeader** header,
-                      PluginFault* fault) noexcept {
+                      PluginFpuState* fpu, PluginFault* fault) noexcept {
     HeaderCall call = {getHeader, nullptr};
-    bool returned = Run(CallGetHeader, &call, PluginCallGetHeader, fault);
+    bool returned = Run(CallGetHeader, &call, PluginCallGetHeader, fpu, fault);
     *header = returned ? call.header : nullptr;
     return returned;
 }
 
 bool GuardedGetModule(winampDSPHeader* header, int index, winampDSPModule** module,
-                      PluginFault* fault) noexcept {
+                      PluginFpuState* fpu, PluginFault* fault) noexcept {
     ModuleCall call = {header, index, nullptr};
-    bool returned = Run(CallGetModule, &call, PluginCallGetModule, fault);
+    bool returned = Run(CallGetModule, &call, PluginCallGetModule, fpu, fault);
     *module = returned ? call.module : nullptr;
     return returned;
 }
 
 bool GuardedInit(winampDSPModule* module, HWND parent, HINSTANCE instance, int* answer,
-                 PluginFault* fault) noexcept {
+                 PluginFpuState* fpu, PluginFault* fault) noexcept {
     InitCall call = {module, parent, instance, 0};
-    bool returned = Run(CallInit, &call, PluginCallInit, fault);
+    bool returned = Run(CallInit, &call, PluginCallInit, fpu, fault);
     *answer = call.answer;
     return returned;
 }
 
 bool GuardedModifySamples(winampDSPModule* module, short* samples, int frames, int srate,
-                          int* answer, PluginFault* fault) noexcept {
+                          int* answer, PluginFpuState* fpu, PluginFault* fault) noexcept {
     SamplesCall call = {module, samples, frames, srate, 0};
-    bool returned = Run(CallModifySamples, &call, PluginCallModifySamples, fault);
+    bool returned = Run(CallModifySamples, &call, PluginCallModifySamples, fpu, fault);
     *answer = call.answer;
     return returned;
 }
 
-bool GuardedConfig(winampDSPModule* module, PluginFault* fault) noexcept {
-    return Run(CallConfig, module, PluginCallConfig, fault);
+bool GuardedConfig(winampDSPModule* module, PluginFpuState* fpu, PluginFault* fault) noexcept {
+    return Run(CallConfig, module, PluginCallConfig, fpu, fault);
 }
 
-bool GuardedQuit(winampDSPModule* module, PluginFault* fault) noexcept {
-    return Run(CallQuit, module, PluginCallQuit, fault);
+bool GuardedQuit(winampDSPModule* module, PluginFpuState* fpu, PluginFault* fault) noexcept {
+    return Run(CallQuit, module, PluginCallQuit, fpu, fault);
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/jail/PluginCalls.h"
 #include "engine/jail/PluginGuard.h"
 
 namespace {
@@ -466,4 +467,118 @@ TEST_CASE("the caller gets back the floating-point state it had, whatever the pl
         CHECK(sum - one == tiny);
         CHECK(third == 1.0 / 3.0);
     }
+}
+
+namespace {
+
+// ---- the plug-in's own floating-point state, kept from one call to the next ---------------
+
+const unsigned long kFlushToZero = 0x8000;
+const unsigned short kX87PrecisionMask = 0x0300;  // 00: 24-bit precision
+
+struct KeptStateLog {
+    long calls;
+    long flushToZeroFound;     // calls after the first that found flush-to-zero set
+    long precisionFound;       // ... and the x87 at 24-bit precision
+    unsigned long mxcsrAtFirst;
+    unsigned short controlAtFirst;
+};
+KeptStateLog keptLog;
+
+// Sets flush-to-zero and 24-bit precision at its first call only, as plug-ins that want them
+// do, and looks at every later call whether they are still set.
+void __cdecl SetsFlushToZeroOnce(void*) {
+    unsigned long mxcsr;
+    unsigned short control;
+    __asm__ __volatile__("stmxcsr %0\n\tfnstcw %1" : "=m"(mxcsr), "=m"(control));
+    if (keptLog.calls++ == 0) {
+        keptLog.mxcsrAtFirst = mxcsr;
+        keptLog.controlAtFirst = control;
+        mxcsr |= kFlushToZero;
+        control = static_cast<unsigned short>(control & ~kX87PrecisionMask);
+        __asm__ __volatile__("ldmxcsr %0\n\tfldcw %1" : : "m"(mxcsr), "m"(control));
+        return;
+    }
+    keptLog.flushToZeroFound += (mxcsr & kFlushToZero) != 0 ? 1 : 0;
+    keptLog.precisionFound += (control & kX87PrecisionMask) == 0 ? 1 : 0;
+}
+
+int __cdecl OverflowingModifySamples(winampDSPModule*, short*, int, int, int, int) {
+    return Recurse(0);
+}
+
+struct OverflowRun {
+    int overflows;  // calls to make
+    int caught;     // calls that came back with the overflow as their fault
+};
+
+DWORD WINAPI OverflowRepeatedly(void* parameter) {
+    OverflowRun* run = static_cast<OverflowRun*>(parameter);
+    char description[] = "overflows";
+    winampDSPModule module = {description, nullptr, nullptr, nullptr, nullptr,
+                              OverflowingModifySamples, nullptr, nullptr};
+    PluginFpuState fpu = {};
+    short block[4] = {};
+    for (int i = 0; i < run->overflows; ++i) {
+        int answer = 0;
+        PluginFault fault = {};
+        if (!GuardedModifySamples(&module, block, 2, 44100, &answer, &fpu, &fault) &&
+            fault.exceptionCode == EXCEPTION_STACK_OVERFLOW) {
+            ++run->caught;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_CASE("the plug-in finds at each call the floating-point state it left at the one before") {
+    keptLog = KeptStateLog();
+    PluginFpuState state = {};
+    const FpuState before = ReadFpuState();
+    for (int call = 0; call < 10; ++call) {
+        CAPTURE(call);
+        PluginGuardException caught = {};
+        CHECK(PluginGuardRunKeeping(SetsFlushToZeroOnce, nullptr, &caught, &state) == 0);
+        // The caller has its own back after every call.
+        const FpuState after = ReadFpuState();
+        CHECK(after.controlWord == before.controlWord);
+        CHECK(after.mxcsr == before.mxcsr);
+    }
+    CHECK(keptLog.calls == 10);
+    // Its first call started from the caller's state; nothing was set for it.
+    CHECK(keptLog.mxcsrAtFirst == before.mxcsr);
+    CHECK(keptLog.controlAtFirst == before.controlWord);
+    // Set at the first call, found at the tenth.
+    CHECK(keptLog.flushToZeroFound == 9);
+    CHECK(keptLog.precisionFound == 9);
+    CHECK((state.mxcsr & kFlushToZero) != 0);
+
+    // A fault leaves the kept state as the last call that returned left it.
+    const PluginFpuState kept = state;
+    BodyContext context = {0};
+    PluginGuardException caught = {};
+    CHECK(PluginGuardRunKeeping(ChangesFpuStateThenFaults, &context, &caught, &state) == 1);
+    CHECK(state.mxcsr == kept.mxcsr);
+    CHECK(state.controlWord == kept.controlWord);
+    CHECK(ReadFpuState().mxcsr == before.mxcsr);
+}
+
+TEST_CASE("a stack overflow in a call: the thread gets its guard page back, and the next is caught") {
+    // On a thread with a small stack of its own, as a driver's thread may be, and on this one.
+    OverflowRun run = {3, 0};
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, OverflowRepeatedly, &run,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    REQUIRE(thread != nullptr);
+    REQUIRE(WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeThread(thread, &exitCode);
+    CloseHandle(thread);
+    CHECK(exitCode == 0);
+    CHECK(run.caught == 3);
+
+    OverflowRun here = {2, 0};
+    OverflowRepeatedly(&here);
+    CHECK(here.caught == 2);
+    CHECK(ChainIsValid());
 }
