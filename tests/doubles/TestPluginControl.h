@@ -169,6 +169,9 @@ struct TestPluginConfig {
     // 1: every ModifySamples leaves the x87 control word and MXCSR as kTestPluginOddControlWord
     // and kTestPluginOddMxcsr say when it returns.
     long changeFpuState;
+    // 1: the first ModifySamples sets MXCSR's flush-to-zero bit, and no later one touches MXCSR,
+    // as plug-ins that want denormals flushed in their filters do.
+    long flushToZeroAtFirst;
     // > 0: every ModifySamples takes this many microseconds (a busy wait), as a plug-in slower
     // than real time does.
     long busyMicroseconds;
@@ -290,7 +293,13 @@ struct TestPluginRecord {
     volatile long ownThreadFaulting;
     volatile long hangsEntered;  // TP_Hangs faults begun
     volatile long detachReason;
-    volatile long fpuStateLeftOver;
+    // changeFpuState: ModifySamples calls after the first that did not find the x87 control word
+    // and MXCSR as the call before had left them (the plug-in's state is its own).
+    volatile long fpuStateLost;
+    // flushToZeroAtFirst: MXCSR as the tenth ModifySamples found it, and the calls after the first
+    // that found flush-to-zero set.
+    unsigned long mxcsrAtTenth;
+    volatile long flushToZeroFound;
 };
 
 struct TestPluginShared {

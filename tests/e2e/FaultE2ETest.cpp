@@ -92,7 +92,7 @@ struct FaultE2ECase {
     long faultCall;  // TestPluginFaultCall
     long faultKind;
     long faultAt;
-    long changeFpuState;
+    long changeFpuState;  // 1: leaves it changed after every block; 2: sets flush-to-zero once
     long busyMicroseconds;
     long configModal;  // 3: Config runs a modal loop like a dialog box's and faults inside it
     long preferredSize;
@@ -167,6 +167,10 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
          {ASIOSTFloat32LSB, ASIOSTFloat32LSB}, kNoNotice, nullptr, false, 1},
         {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 0, 512,
          {ASIOSTFloat32LSB, ASIOSTFloat64LSB}, kNoNotice, nullptr, false, 1},
+        // Its own state is its own: set at its first block, found at its tenth, while the
+        // engine's conversions keep the engine's.
+        {"flush-to-zero set at the first block", TP_NoFault, 0, 0, 2, 0, 0, 512,
+         {ASIOSTFloat32LSB, ASIOSTFloat64LSB}, kNoNotice, nullptr, false, 1},
         {"slower than real time", TP_NoFault, 0, 0, 0, 3000, 0, 64, {kInt[0], kInt[1]},
          kSlowNotice, L"slower than real time", false, 1},
     };
@@ -184,7 +188,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().faultCall = c.faultCall;
         plugin.config().faultKind = c.faultKind;
         plugin.config().faultAtCall = c.faultAt;
-        plugin.config().changeFpuState = c.changeFpuState;
+        plugin.config().changeFpuState = c.changeFpuState == 1 ? 1 : 0;
+        plugin.config().flushToZeroAtFirst = c.changeFpuState == 2 ? 1 : 0;
         plugin.config().busyMicroseconds = c.busyMicroseconds;
         plugin.config().configModal = c.configModal;
         plugin.config().ownThreadDelayMs = 1000;
@@ -260,11 +265,16 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
             CHECK(IsWindowEnabled(config));
             CHECK(plugin.CountCalls(TP_ModifySamples) >= later + 8);
         }
-        if (c.changeFpuState) {
-            CHECK(plugin.record().fpuStateLeftOver == 0);
-        }
 
         CloseAndExpectCleanExit(kelvan, window);
+        // Every block after the first found the state the plug-in had left.
+        if (c.changeFpuState == 1) {
+            CHECK(plugin.record().fpuStateLost == 0);
+        }
+        if (c.changeFpuState == 2) {
+            CHECK((plugin.record().mxcsrAtTenth & 0x8000) != 0);
+            CHECK(plugin.record().flushToZeroFound == plugin.record().modifyCount - 1);
+        }
         CheckDriverTornDownInOrder(driver);
         CHECK(plugin.CountCalls(TP_Quit) == c.quitCalls);
         // A plug-in that faulted anywhere stays loaded until the process ends; others are

@@ -64,6 +64,23 @@ bool FpuStateIsOdd() {
     unsigned short controlWord = 0;
     unsigned long mxcsr = 0;
     __asm__ __volatile__("fnstcw %0\n\tstmxcsr %1" : "=m"(controlWord), "=m"(mxcsr));
-    return (controlWord & 0x0F3F) == (kTestPluginOddControlWord & 0x0F3F) ||
+    return (controlWord & 0x0F3F) == (kTestPluginOddControlWord & 0x0F3F) &&
            (mxcsr & 0xFFC0) == (kTestPluginOddMxcsr & 0xFFC0);
+}
+
+void FlushToZeroAtFirstBlock(long block, TestPluginRecord* record) {
+    const unsigned long kFlushToZero = 0x8000;
+    unsigned long mxcsr = 0;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    if (block == 0) {
+        mxcsr |= kFlushToZero;
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+        return;
+    }
+    if (block == 9) {
+        record->mxcsrAtTenth = mxcsr;
+    }
+    if ((mxcsr & kFlushToZero) != 0) {
+        InterlockedIncrement(&record->flushToZeroFound);
+    }
 }

@@ -9,5 +9,10 @@ void RaiseFault(long kind);
 // No floating-point code may run after it in the plug-in.
 void LeaveOddFpuState();
 
-// Whether the x87 control word or MXCSR is as LeaveOddFpuState leaves it.
+// Whether the x87 control word and MXCSR are both as LeaveOddFpuState leaves them.
 bool FpuStateIsOdd();
+
+struct TestPluginRecord;
+
+// flushToZeroAtFirst: sets flush-to-zero at block 0; records what later blocks find.
+void FlushToZeroAtFirstBlock(long block, TestPluginRecord* record);

@@ -247,8 +247,11 @@ int __cdecl ModifySamples(winampDSPModule* module, short* samples, int numsample
     TestPluginShared& shared = PluginShared();
     const TestPluginConfig& config = shared.config;
     long block = InterlockedIncrement(&shared.record.modifyCount) - 1;
-    if (config.changeFpuState && block > 0 && FpuStateIsOdd()) {
-        InterlockedIncrement(&shared.record.fpuStateLeftOver);
+    if (config.changeFpuState && block > 0 && !FpuStateIsOdd()) {
+        InterlockedIncrement(&shared.record.fpuStateLost);
+    }
+    if (config.flushToZeroAtFirst) {
+        FlushToZeroAtFirstBlock(block, &shared.record);
     }
     if (block == 0) {
         shared.record.parentVisibleAtFirstBlock = IsWindowVisible(module->hwndParent) ? 1 : 0;
