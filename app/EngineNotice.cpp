@@ -331,14 +331,46 @@ const wchar_t* PluginCallName(PluginCall call) {
     case PluginCallConfig: return L"Config";
     case PluginCallQuit: return L"Quit";
     case PluginCallOwnThread: return L"a thread of its own";
+    case PluginCallWindow: return L"a window of its own";
     case PluginCallNone: break;
     }
     return L"an unknown call";
 }
 
+namespace {
+
+// Which of its windows, and at which message, as far as the loop knew.
+std::wstring WindowFaultPlace(const PluginFault& fault) {
+    if (fault.windowClass[0] == L'\0' && fault.windowMessage == WM_TIMER) {
+        return L"in a timer procedure of its own (WM_TIMER)";
+    }
+    if (fault.windowClass[0] == L'\0') {
+        return L"in code of its own on Kelvan's window thread (not a call into it: a hook, or a "
+               L"message sent to one of its windows)";
+    }
+    std::wstring text = L"in a window of its own, of class \"";
+    text += fault.windowClass;
+    text += L"\", handling message " + Hex(fault.windowMessage);
+    const wchar_t* name = fault.windowMessage == WM_TIMER     ? L"WM_TIMER"
+                          : fault.windowMessage == WM_PAINT   ? L"WM_PAINT"
+                          : fault.windowMessage == WM_COMMAND ? L"WM_COMMAND"
+                          : nullptr;
+    if (name != nullptr) {
+        text += L" (";
+        text += name;
+        text += L")";
+    }
+    return text;
+}
+
+}  // namespace
+
 std::wstring FaultDescription(const PluginFault& fault) {
-    const std::wstring where = (fault.call == PluginCallOwnThread ? L"on " : L"in ") +
-                               std::wstring(PluginCallName(fault.call));
+    std::wstring where = (fault.call == PluginCallOwnThread ? L"on " : L"in ") +
+                         std::wstring(PluginCallName(fault.call));
+    if (fault.call == PluginCallWindow) {
+        where = WindowFaultPlace(fault);
+    }
     if (fault.exceptionCode == kPluginHangException) {
         return L"stopped responding " + where + L": it has not returned for " +
                std::to_wstring(kPluginHangMilliseconds / 1000) + L" seconds";
@@ -384,7 +416,7 @@ std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* plug
 }
 
 std::wstring PluginHangNoticeText(PluginCall call) {
-    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone};
+    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone, {}, 0};
     std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L".\n\n";
     text += call == PluginCallConfig
                 ? L"Kelvan's window will not answer while the plug-in is inside its Config."

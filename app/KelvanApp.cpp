@@ -4,8 +4,34 @@
 
 #include "KelvanGUI.h"
 #include "engine/Engine.h"
+#include "engine/jail/WindowThreadGuard.h"
 #include "framework/MessageLoop.h"
 #include "framework/PlatformUtil.h"
+
+namespace {
+
+// Tells the engine which window's message the loop dispatches, and drops the timers of the
+// plug-in's windows once they are switched off.
+class PluginMessageFilter : public MessageFilter {
+public:
+    bool LetThrough(const MSG& message) override {
+        return LetWindowMessageThrough(message);
+    }
+    void Dispatched() override {
+        WindowMessageDispatched();
+    }
+};
+
+struct LoopTurn {
+    bool more;  // false once WM_QUIT came
+};
+
+void __cdecl RunTurn(void* context) {
+    PluginMessageFilter filter;
+    static_cast<LoopTurn*>(context)->more = RunMessageLoopStep(&filter);
+}
+
+}  // namespace
 
 Application* CreateApplication() {
     return new KelvanApp();
@@ -29,7 +55,15 @@ int KelvanApp::Main(String** /*arguments*/, int /*argumentCount*/) {
     KelvanGUI gui(applicationDirectory);
     gui.CenterOnScreen();
     gui.SetVisible(true);
-    RunMessageLoop();
+    SetWindowTakeBack(gui.WindowTakeBack());
+    // Each turn of the loop under the guard: a fault of the plug-in's in what it dispatches ends
+    // that turn only.
+    LoopTurn turn = {true};
+    do {
+        turn.more = true;
+        RunOnWindowThread(RunTurn, &turn);
+    } while (turn.more);
+    SetWindowTakeBack(nullptr);
     // A close that had to leave a thread stuck in the plug-in or in the driver ends the process
     // at once: the libraries' clean-up at a normal end could wait for that thread.
     const int exitCode = EngineExitCode();

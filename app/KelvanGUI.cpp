@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/jail/WindowThreadGuard.h"
 #include "EngineNotice.h"
 #include "winamp/WinampDsp.h"
 
@@ -152,7 +153,7 @@ void KelvanGUI::OnButtonPressed(Button* button) {
             RunConfig();
         }
     } else if (button == &aboutButton) {
-        MessageBoxW(GetHandle(), kAboutText, L"About", MB_ICONINFORMATION);
+        ShowBoxGuarded(kAboutText, L"About", MB_ICONINFORMATION);
     }
     CarryOutDeferred();
 }
@@ -263,6 +264,35 @@ void KelvanGUI::ShowSlowNotice() {
 void KelvanGUI::ShowBox(NoticeKind kind, const std::wstring& text) {
     LogNotice(kind, text);
     noticeShowing = true;
-    MessageBoxW(GetHandle(), text.c_str(), L"Kelvan", MB_ICONWARNING);
+    ShowBoxGuarded(text.c_str(), L"Kelvan", MB_ICONWARNING);
     noticeShowing = false;
+}
+
+namespace {
+
+struct Box {
+    HWND owner;
+    const wchar_t* text;
+    const wchar_t* title;
+    UINT style;
+};
+
+void __cdecl RunBox(void* context) {
+    const Box* box = static_cast<const Box*>(context);
+    MessageBoxW(box->owner, box->text, box->title, box->style);
+}
+
+}  // namespace
+
+// The box's own loop dispatches the plug-in's messages too. A fault of the plug-in's there ends
+// the box's loop; the window the box had disabled is enabled again.
+void KelvanGUI::ShowBoxGuarded(const wchar_t* text, const wchar_t* title, UINT style) {
+    Box box = {GetHandle(), text, title, style};
+    if (!RunOnWindowThread(RunBox, &box)) {
+        EnableWindow(GetHandle(), TRUE);
+    }
+}
+
+PluginQuitListener* KelvanGUI::WindowTakeBack() {
+    return &windowCleanup;
 }

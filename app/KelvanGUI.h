@@ -35,6 +35,10 @@ public:
     // used, a plug-in that faulted and one slower than real time, to the frame's routing.
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // What takes back the program's windows from the plug-in, at its Quit and after it faulted
+    // in code of its own on this thread. GUI thread.
+    PluginQuitListener* WindowTakeBack();
+
 private:
     // What the window is doing. The plug-in's Config and the engine's reset run while this
     // window still gets messages (Config runs a modal loop; the reset and the close answer the
@@ -100,4 +104,5 @@ private:
     // Shows one notice; the ones that come meanwhile wait until it has been closed.
     // Shows the notice, and writes it to standard error (NoticeLog.h).
     void ShowBox(NoticeKind kind, const std::wstring& text);
+    void ShowBoxGuarded(const wchar_t* text, const wchar_t* title, UINT style);
 };

@@ -86,7 +86,10 @@ enum PluginCall {
     PluginCallModifySamples,
     PluginCallConfig,
     PluginCallQuit,
-    PluginCallOwnThread  // not a call: code of the plug-in on a thread that it started itself
+    PluginCallOwnThread,  // not a call: code of the plug-in on a thread that it started itself
+    // Not a call: code of the plug-in that the message loop reached on the program's own thread
+    // (a window or dialog procedure, a timer procedure, a hook of its own)
+    PluginCallWindow
 };
 
 // The functions that end the process, as the plug-in imports them (see ProcessExitTraps.h). A
@@ -123,6 +126,11 @@ struct PluginFault {
     // function.
     DWORD exitCode;
     ProcessExitFunction exitFunction;
+    // For PluginCallWindow: the class of the window whose message the loop was dispatching (empty
+    // for a thread message: a timer procedure's WM_TIMER), and that message; empty and 0 when the
+    // loop dispatched none (a message sent from another thread, a hook).
+    wchar_t windowClass[64];
+    UINT windowMessage;
 };
 
 enum PluginLoadResult {

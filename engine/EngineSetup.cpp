@@ -11,8 +11,12 @@
 #include "engine/jail/PluginCalls.h"
 #include "engine/jail/PluginEvents.h"
 #include "engine/jail/PluginThreadCrashes.h"
+#include "engine/jail/PluginThreadStarts.h"
 #include "engine/jail/PluginWatchdog.h"
+#include "engine/jail/PluginWindowSweep.h"
 #include "engine/jail/ProcessExitTraps.h"
+#include "engine/jail/WindowThreadGuard.h"
+#include "engine/jail/WindowThreadRules.h"
 #include "SampleRate.h"
 #include "asio/host/AsioHost.h"
 #include "asio/AsioText.h"
@@ -216,6 +220,8 @@ void LoadPlugin(const std::wstring& path, HWND ownerWindow) {
     }
     TrapProcessExits(pluginLibrary, GetCurrentThreadId(), &threadFaults);
     WatchPluginThreadCrashes(pluginLibrary, GetCurrentThreadId(), &threadFaults);
+    WatchWindowThread(pluginLibrary, &threadFaults);
+    RedirectPluginThreadStarts(pluginLibrary, &threadFaults);
     FARPROC address = GetProcAddress(pluginLibrary, "winampDSPGetHeader2");
     if (address == nullptr) {
         RecordPluginStatus(PluginNoExport, GetLastError());
@@ -366,6 +372,7 @@ void EngineOpen(const wchar_t* applicationDirectory, HWND ownerWindow,
     windowFpuState = PluginFpuState();
     noticeWindow = ownerWindow;
     WatchdogStart(ownerWindow, hangListener);
+    ApplyWindowThreadRules();
 
     std::wstring path = applicationDirectory != nullptr ? applicationDirectory : L"";
     path += L"\\";
@@ -446,8 +453,12 @@ void EngineClose(PluginQuitListener* listener) {
     }
     // A plug-in that faulted may have left threads, hooks or subclassed windows behind that still
     // reach its code: its library stays loaded until the process ends.
-    if (pluginLibrary != nullptr && !PluginHasFaulted(&pluginFaults)) {
+    // No message may reach its code once it is gone: its windows go first, and when one of them
+    // cannot (another thread's), the library stays.
+    if (pluginLibrary != nullptr && !PluginHasFaulted(&pluginFaults) &&
+        DestroyPluginWindows(RangeOfModule(pluginLibrary))) {
         WatchPluginThreadCrashes(nullptr, 0, nullptr);
+        WatchWindowThread(nullptr, nullptr);
         FreeLibrary(pluginLibrary);
     }
     // A driver left inside its stop may still call the block path, which reads the block.

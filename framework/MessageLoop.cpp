@@ -60,15 +60,27 @@ bool HandledByForeignDialog(MSG& message) {
 
 }  // namespace
 
-void RunMessageLoop() {
+bool RunMessageLoopStep(MessageFilter* filter) {
     MSG message;
     // GetMessageW gives -1 only for an invalid window filter or message record, neither of
     // which can occur here; it ends the loop like WM_QUIT.
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (MoveFocusOnTab(message) || HandledByForeignDialog(message)) {
-            continue;
-        }
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+        return false;
+    }
+    if (filter != nullptr && !filter->LetThrough(message)) {
+        return true;
+    }
+    if (!MoveFocusOnTab(message) && !HandledByForeignDialog(message)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+    if (filter != nullptr) {
+        filter->Dispatched();
+    }
+    return true;
+}
+
+void RunMessageLoop() {
+    while (RunMessageLoopStep(nullptr)) {
     }
 }

@@ -10,6 +10,8 @@ std::atomic<HMODULE> watchedModule(nullptr);
 std::atomic<DWORD> engineThread(0);
 std::atomic<PluginThreadFaultListener*> crashListener(nullptr);
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+// The filter the plug-in set for itself (KeepPluginFilter); null once it is unloaded.
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> pluginFilter(nullptr);
 bool installed = false;
 
 HMODULE ModuleAt(const void* address) {
@@ -47,10 +49,17 @@ LONG WINAPI FilterUnhandled(EXCEPTION_POINTERS* exception) {
         const DWORD code = exception->ExceptionRecord->ExceptionCode;
         PluginThreadFaultListener* listener = crashListener.load();
         if (listener != nullptr) {
-            PluginFault fault = {PluginCallOwnThread, code, 0, 0, ExitViaNone};
+            PluginFault fault = {PluginCallOwnThread, code, 0, 0, ExitViaNone, {}, 0};
             listener->OnPluginThreadFault(fault);
         }
         ExitThread(code);
+    }
+    LPTOP_LEVEL_EXCEPTION_FILTER own = pluginFilter.load();
+    if (own != nullptr) {
+        const LONG answer = own(exception);
+        if (answer != EXCEPTION_CONTINUE_SEARCH) {
+            return answer;
+        }
     }
     return previousFilter != nullptr ? previousFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
 }
@@ -62,8 +71,16 @@ void WatchPluginThreadCrashes(HMODULE module, DWORD hostThread,
     crashListener.store(listener);
     engineThread.store(hostThread);
     watchedModule.store(module);
+    if (module == nullptr) {
+        pluginFilter.store(nullptr);
+    }
     if (module != nullptr && !installed) {
         installed = true;
         previousFilter = SetUnhandledExceptionFilter(FilterUnhandled);
     }
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER KeepPluginFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+    LPTOP_LEVEL_EXCEPTION_FILTER before = pluginFilter.exchange(filter);
+    return before != nullptr ? before : previousFilter;
 }

@@ -16,3 +16,9 @@
 // engine's own thread. Null stops the watch (after the module has been unloaded).
 void WatchPluginThreadCrashes(HMODULE module, DWORD hostThread,
                               PluginThreadFaultListener* listener);
+
+// Thread: any (the plug-in's SetUnhandledExceptionFilter, see PluginThreadStarts.h). Real time:
+// no. Keeps the plug-in's own filter: the filter installed here asks it after its own handling of
+// the plug-in's threads and before the one that was there before. Answers the plug-in's previous
+// one, or at first the one that was there before this watch.
+LPTOP_LEVEL_EXCEPTION_FILTER KeepPluginFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);

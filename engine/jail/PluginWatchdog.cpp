@@ -30,7 +30,7 @@ const DWORD kAnswerMilliseconds = 1000;
 
 void DeclareStuck(PluginCall call) {
     stuckCall.store(call);
-    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone};
+    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone, {}, 0};
     ReportPluginFault(fault);
     if (call == PluginCallModifySamples) {
         return;

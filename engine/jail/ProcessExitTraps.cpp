@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ImportSlots.h"
 #include "PluginGuard.h"
 
 namespace {
@@ -38,7 +39,7 @@ void SayOnStandardError(ProcessExitFunction function, DWORD exitCode) {
     }
     if (GetCurrentThreadId() != engineThread) {
         if (threadListener != nullptr) {
-            PluginFault fault = {PluginCallOwnThread, kPluginExitException, 0, exitCode, function};
+            PluginFault fault = {PluginCallOwnThread, kPluginExitException, 0, exitCode, function, {}, 0};
             threadListener->OnPluginThreadFault(fault);
         }
         ExitThread(exitCode);
@@ -149,105 +150,20 @@ const Trap* Traps(int* count) {
     return traps;
 }
 
-// The system's DLLs and the C runtimes: a DLL of the plug-in's own may well export an "exit" of
-// its own meaning.
-bool IsSystemLibrary(const char* name) {
-    const char* prefixes[] = {"kernel32", "kernelbase", "ntdll", "msvcr", "ucrtbase",
-                              "api-ms-win-", "crtdll"};
-    for (const char* prefix : prefixes) {
-        if (_strnicmp(name, prefix, std::strlen(prefix)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-const Trap* TrapNamed(const char* name) {
-    int count = 0;
-    const Trap* traps = Traps(&count);
-    for (int i = 0; i < count; ++i) {
-        if (std::strcmp(traps[i].name, name) == 0) {
-            return &traps[i];
-        }
-    }
-    return nullptr;
-}
-
-// For an import table without names (only the bound addresses are left): the function that the
-// library answers at that address.
-const Trap* TrapAt(HMODULE library, DWORD address) {
-    int count = 0;
-    const Trap* traps = Traps(&count);
-    for (int i = 0; library != nullptr && i < count; ++i) {
-        FARPROC function = GetProcAddress(library, traps[i].name);
-        if (function != nullptr && reinterpret_cast<DWORD>(function) == address) {
-            return &traps[i];
-        }
-    }
-    return nullptr;
-}
-
-bool Redirect(DWORD* slot, void* stub) {
-    DWORD protection = 0;
-    if (!VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &protection)) {
-        return false;
-    }
-    *slot = reinterpret_cast<DWORD>(stub);
-    VirtualProtect(slot, sizeof(*slot), protection, &protection);
-    return true;
-}
-
 }  // namespace
 
 int TrapProcessExits(HMODULE module, DWORD hostThread, PluginThreadFaultListener* listener) {
     engineThread = hostThread;
     threadListener = listener;
-    BYTE* base = reinterpret_cast<BYTE*>(module);
-    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (module == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
-        return 0;
+    int count = 0;
+    const Trap* traps = Traps(&count);
+    ImportRedirect redirects[32];
+    for (int i = 0; i < count && i < 32; ++i) {
+        redirects[i].name = traps[i].name;
+        redirects[i].stub = traps[i].stub;
+        redirects[i].original = nullptr;
     }
-    const IMAGE_NT_HEADERS32* headers =
-        reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (headers->Signature != IMAGE_NT_SIGNATURE || imports.VirtualAddress == 0) {
-        return 0;
-    }
-    int redirected = 0;
-    for (const IMAGE_IMPORT_DESCRIPTOR* library =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         library->Name != 0; ++library) {
-        const char* libraryName = reinterpret_cast<const char*>(base + library->Name);
-        if (!IsSystemLibrary(libraryName)) {
-            continue;
-        }
-        HMODULE loaded = GetModuleHandleA(libraryName);
-        const IMAGE_THUNK_DATA32* names =
-            library->OriginalFirstThunk != 0
-                ? reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + library->OriginalFirstThunk)
-                : nullptr;
-        IMAGE_THUNK_DATA32* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + library->FirstThunk);
-        for (int i = 0; slots[i].u1.Function != 0; ++i) {
-            const Trap* trap = nullptr;
-            if (names != nullptr) {
-                if ((names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG32) == 0) {
-                    const IMAGE_IMPORT_BY_NAME* byName =
-                        reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base +
-                                                                      names[i].u1.AddressOfData);
-                    trap = TrapNamed(reinterpret_cast<const char*>(byName->Name));
-                }
-            } else {
-                trap = TrapAt(loaded, slots[i].u1.Function);
-            }
-            DWORD* slot = reinterpret_cast<DWORD*>(&slots[i].u1.Function);
-            if (trap != nullptr && *slot != reinterpret_cast<DWORD>(trap->stub) &&
-                Redirect(slot, trap->stub)) {
-                ++redirected;
-            }
-        }
-    }
-    return redirected;
+    return RedirectImports(module, redirects, count < 32 ? count : 32);
 }
 
 const wchar_t* ProcessExitFunctionName(ProcessExitFunction function) {

@@ -53,7 +53,15 @@ enum TestPluginFaultCall {
     TP_FaultInConfig,
     TP_FaultInQuit,
     // Not a call: a thread that Init starts raises faultKind ownThreadDelayMs after Init.
-    TP_FaultInOwnThread
+    TP_FaultInOwnThread,
+    // Not calls: code of the plug-in on the host's thread (CrashingWindows.h). A window that Init
+    // opens (class "KelvanTestClock") raises faultKind in its WM_TIMER handler at its
+    // faultAtCall-th tick; a timer procedure of Init's at its faultAtCall-th call.
+    TP_FaultInWindowTimer,
+    TP_FaultInTimerProc,
+    // Not a call: a thread that Init starts with the C runtime's _beginthreadex hands memcpy a
+    // bad pointer ownThreadDelayMs after Init, so that the fault lies in the runtime (OwnThreads.h).
+    TP_FaultInRuntimeThread
 };
 enum TestPluginFaultKind {
     TP_AccessViolation = 0,    // a write to address 0
@@ -172,6 +180,13 @@ struct TestPluginConfig {
     // 1: the first ModifySamples sets MXCSR's flush-to-zero bit, and no later one touches MXCSR,
     // as plug-ins that want denormals flushed in their filters do.
     long flushToZeroAtFirst;
+    // 1: Init opens a hidden window of its own class ("KelvanTestLeftover"), owned by
+    // hwndParent, that Quit leaves open, as careless plug-ins do.
+    long leaveWindowAtQuit;
+    // 1: Init sets an unhandled-exception filter of its own (SetUnhandledExceptionFilter) that
+    // ends the process, and TP_FaultInOwnThread's thread is created through a CreateThread found
+    // with GetProcAddress rather than imported.
+    long ownFilter;
     // > 0: every ModifySamples takes this many microseconds (a busy wait), as a plug-in slower
     // than real time does.
     long busyMicroseconds;
@@ -296,6 +311,14 @@ struct TestPluginRecord {
     // changeFpuState: ModifySamples calls after the first that did not find the x87 control word
     // and MXCSR as the call before had left them (the plug-in's state is its own).
     volatile long fpuStateLost;
+    // TP_FaultInWindowTimer, TP_FaultInTimerProc: the clock window, its ticks and the timer
+    // procedure's calls so far; leaveWindowAtQuit: 1 once the left window got WM_DESTROY.
+    HWND clockWindow;
+    volatile long clockTicks;
+    volatile long timerProcCalls;
+    HWND leftWindow;
+    volatile long pluginFilterCalls;  // ownFilter: calls of its filter
+    volatile long leftWindowDestroyed;
     // flushToZeroAtFirst: MXCSR as the tenth ModifySamples found it, and the calls after the first
     // that found flush-to-zero set.
     unsigned long mxcsrAtTenth;

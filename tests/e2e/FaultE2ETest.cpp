@@ -163,6 +163,26 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         {"a crash on a thread of its own", TP_FaultInOwnThread, TP_AccessViolation, 0, 0, 0, 0,
          512, {kInt[0], kInt[1]}, kFaultNotice,
          L"crashed on a thread of its own: exception 0xC0000005 (access violation)", true, 0},
+        // Code of its own that the program's message loop reaches: a window's timer handler,
+        // a timer procedure. Its windows are hidden and their timers killed.
+        {"a window's timer handler", TP_FaultInWindowTimer, TP_AccessViolation, 10, 0, 0, 0, 512,
+         {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in a window of its own, of class \"KelvanTestClock\", handling message "
+         L"0x00000113 (WM_TIMER): exception 0xC0000005 (access violation)",
+         true, 0},
+        {"a timer procedure", TP_FaultInTimerProc, TP_IllegalInstruction, 10, 0, 0, 0, 512,
+         {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in a timer procedure of its own (WM_TIMER): exception 0xC000001D", true, 0},
+        // A thread the plug-in started with its C runtime crashes inside that runtime: neither
+        // the faulting address nor the runtime's start address lies in the plug-in.
+        {"a crash inside the runtime on a _beginthreadex thread", TP_FaultInRuntimeThread,
+         TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed on a thread of its own: exception 0xC0000005 (access violation)", true, 0},
+        // Its own unhandled-exception filter, which would end the process, stays behind the
+        // host's handling of its threads.
+        {"a crash on a thread of its own, behind a filter of its own", TP_FaultInOwnThread,
+         TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed on a thread of its own: exception 0xC0000005 (access violation)", true, 0},
         {"FPU state changed, Float32LSB in one pass", TP_NoFault, 0, 0, 1, 0, 0, 512,
          {ASIOSTFloat32LSB, ASIOSTFloat32LSB}, kNoNotice, nullptr, false, 1},
         {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 0, 512,
@@ -193,6 +213,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().busyMicroseconds = c.busyMicroseconds;
         plugin.config().configModal = c.configModal;
         plugin.config().ownThreadDelayMs = 1000;
+        plugin.config().ownFilter =
+            std::string(c.name).find("a filter of its own") != std::string::npos ? 1 : 0;
         KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
@@ -209,6 +231,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
             }
         }
         if (c.notice != kNoNotice) {
+            CAPTURE(plugin.record().clockTicks);
+            CAPTURE(plugin.record().timerProcCalls);
             HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
             REQUIRE(box != nullptr);
             std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
@@ -231,7 +255,9 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
         if (floats) {
             CHECK(MismatchedFloatBlocks(driver) == 0);
-        } else if (c.faultCall != TP_FaultInConfig && c.faultCall != TP_FaultInOwnThread) {
+        } else if (c.faultCall != TP_FaultInConfig && c.faultCall != TP_FaultInOwnThread &&
+                   c.faultCall != TP_FaultInRuntimeThread &&
+                   c.faultCall != TP_FaultInWindowTimer && c.faultCall != TP_FaultInTimerProc) {
             for (long b = 0; b < kTestRecordedBlocks; ++b) {
                 CAPTURE(b);
                 bool processed = c.faultCall == TP_FaultInModifySamples ? b < c.faultAt
@@ -261,10 +287,19 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
                                       &answer));
             CHECK(plugin.CountCalls(TP_Config) == configCalls);
             CHECK(plugin.record().faultsRaised == 1);
+            if (c.faultCall == TP_FaultInWindowTimer) {
+                CHECK_FALSE(IsWindowVisible(plugin.record().clockWindow));
+            }
+            // Its timer was killed: no tick more came to its code.
+            const long ticks = plugin.record().clockTicks + plugin.record().timerProcCalls;
+            Sleep(300);
+            CHECK(plugin.record().clockTicks + plugin.record().timerProcCalls == ticks);
         } else {
             CHECK(IsWindowEnabled(config));
             CHECK(plugin.CountCalls(TP_ModifySamples) >= later + 8);
         }
+
+        CHECK(plugin.record().pluginFilterCalls == 0);
 
         CloseAndExpectCleanExit(kelvan, window);
         // Every block after the first found the state the plug-in had left.
@@ -379,4 +414,20 @@ TEST_CASE("an Init that never returns: a box of the program's own says so, and c
     DWORD exitCode = 12345;
     REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
     CHECK(exitCode == 20);
+}
+
+TEST_CASE("a window that the plug-in leaves open at Quit goes before its library does") {
+    TestDriverSession driver;
+    TestPluginSession plugin;
+    plugin.config().leaveWindowAtQuit = 1;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
+    REQUIRE(IsWindow(plugin.record().leftWindow));
+    // The window is owned by the main window, whose end would otherwise send it WM_DESTROY in
+    // code that is no longer there.
+    CloseAndExpectCleanExit(kelvan, window);
+    CHECK(plugin.record().leftWindowDestroyed == 1);
+    CHECK(plugin.record().detachReason == 1);
 }

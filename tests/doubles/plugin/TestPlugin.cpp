@@ -12,7 +12,9 @@
 #include <windows.h>
 
 #include "ConfigWindow.h"
+#include "CrashingWindows.h"
 #include "DelayLine.h"
+#include "OwnThreads.h"
 #include "Faults.h"
 #include "OwnDialogs.h"
 #include "PlayerAnswers.h"
@@ -140,13 +142,15 @@ int __cdecl Init(winampDSPModule* module) {
         GetModuleFileNameW(ownModule, path, MAX_PATH);
         LoadLibraryW(path);
     }
-    if (shared.config.faultCall == TP_FaultInOwnThread) {
+    if (shared.config.faultCall == TP_FaultInOwnThread && !shared.config.ownFilter) {
         record.ownThread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, &record.ownThreadId);
     }
     if (!OpenPluginWindows(module)) {
         return 1;
     }
     OpenOwnDialogs(module);
+    OpenCrashingWindows(module);
+    StartOwnThreads();
     return shared.config.initAnswer;
 }
 

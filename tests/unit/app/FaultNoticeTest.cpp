@@ -25,17 +25,17 @@ PluginStatus FaultedStatus(const PluginFault& fault) {
 }  // namespace
 
 TEST_CASE("each notice names the call, the exception and what happens to the audio") {
-    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION, 0, 0, ExitViaNone};
+    const PluginFault initFault = {PluginCallInit, EXCEPTION_ACCESS_VIOLATION, 0, 0, ExitViaNone, {}, 0};
     const PluginFault blockFault = {PluginCallModifySamples, EXCEPTION_INT_DIVIDE_BY_ZERO, 83240,
-                                    0, ExitViaNone};
-    const PluginFault unnamed = {PluginCallConfig, 0xE0000001, 0, 0, ExitViaNone};
-    const PluginFault initExit = {PluginCallInit, kPluginExitException, 0, 4, ExitViaExitProcess};
+                                    0, ExitViaNone, {}, 0};
+    const PluginFault unnamed = {PluginCallConfig, 0xE0000001, 0, 0, ExitViaNone, {}, 0};
+    const PluginFault initExit = {PluginCallInit, kPluginExitException, 0, 4, ExitViaExitProcess, {}, 0};
     const PluginFault blockAbort = {PluginCallModifySamples, kPluginExitException, 0, 3,
-                                    ExitViaAbort};
+                                    ExitViaAbort, {}, 0};
     const PluginFault threadExit = {PluginCallOwnThread, kPluginExitException, 0, 0xC0000602,
-                                    ExitViaFailFast};
+                                    ExitViaFailFast, {}, 0};
     const PluginFault threadCrash = {PluginCallOwnThread, EXCEPTION_ACCESS_VIOLATION, 0, 0,
-                                     ExitViaNone};
+                                     ExitViaNone, {}, 0};
     struct NoticeCase {
         const char* name;
         std::wstring text;
