@@ -18,7 +18,7 @@
 
 #include <windows.h>
 
-#include "PluginThreadFaultListener.h"
+#include "PluginEvents.h"
 
 // Thread: GUI, after LoadLibrary and before the first call into module. Real time: no. Answers
 // how many import slots were pointed elsewhere. The listener is kept process-wide until the next

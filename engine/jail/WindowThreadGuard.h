@@ -23,8 +23,7 @@
 #include <windows.h>
 
 #include "PluginGuard.h"
-#include "PluginQuitListener.h"
-#include "PluginThreadFaultListener.h"
+#include "PluginEvents.h"
 
 // Thread: GUI, after LoadLibrary and before the first call into module; null before
 // FreeLibrary. Real time: no. The plug-in the guard watches on this thread, and who is told of
