@@ -7,7 +7,7 @@ build="${KELVAN_BUILD:-$root/build}"
 "$root/scripts/build.sh" "$build"
 "$root/scripts/wine-session.sh" start "$build"
 trap '"$root/scripts/wine-session.sh" stop "$build"' EXIT
-for bench in conversion_bench streaming_bench; do
+for bench in conversion_bench streaming_bench drift_bench; do
     KELVAN_TEST_NAME="$bench" KELVAN_TEST_SUMMARY=none "$root/scripts/wine-test.sh" "$build" \
         "$build/bin/$bench.exe"
 done

@@ -30,11 +30,24 @@ const double kMaxDriftPpm = 500.0;
 const double kEngageShareOfPeriod = 0.75;
 // The levels' RMS distance from the line, as a share of the dead band.
 const double kMaxResidualShare = 0.25;
-// The loop's natural frequency (rad/s) and damping: slow, so that the ratio glides and the noise
-// left in the level hardly moves it.
-const double kNaturalFrequency = 2.0 * 3.14159265358979323846 / 40.0;
-const double kDamping = 0.9;
-// The time constant, in seconds, with which the ratio follows what the loop asks for.
+// Once drift is found, the ratio follows a course worked out at once from the slope and from how
+// far the level is off: up to the skew and beyond it by this share of the skew, held there until
+// the level is nearly back, and down to the skew, the level arriving at its target as the ratio
+// does. Each ramp is a raised cosine of this many seconds. At 200 ppm the level is 7.5 ms off
+// when drift is found: back within 60 s, the ratio never more than twice the skew from 1.
+const double kExcessShare = 0.9;
+const double kRampSeconds = 5.0;
+// What the course misses (the slope a little off, noise, a skew that changes) a PI loop on the
+// level takes up. It compares the smoothed level with the course's level smoothed the same way,
+// and its answer reaches the ratio through a low pass of its own (the steps the level makes from
+// block to block would otherwise wobble the pitch): two 2 s lags, in its design from the start.
+// Gain crossover at 0.035 rad/s, the integral's corner at 0.017 rad/s: 56 degrees of phase
+// margin with both lags (the PI loop that did the whole transient before crossed over at
+// 0.24 rad/s with 18 degrees: its ratio swung to 5.8 times the skew at 200 ppm and took 80 s to
+// settle).
+const double kProportional = 0.03;  // per second
+const double kIntegralSeconds = 60.0;
+// The time constant, in seconds, with which the PI loop's answer reaches the ratio.
 const double kGlideSeconds = 2.0;
 
 }  // namespace
@@ -44,7 +57,9 @@ DriftControl::DriftControl()
       engageBand(0.0), phase(Phase::Learning), relearning(false), started(false), learned(0.0),
       smoothed(0.0), fast(0.0), target(0.0), history{}, historyNext(0), historyCount(0),
       sinceSample(0.0), sampleSum(0.0),
-      outside(0.0), integral(0.0), ratio(1.0), correction(0), lastPacketFrames(0),
+      outside(0.0), integral(0.0), feedback(0.0), courseSkew(0.0), coursePeak(0.0),
+      courseHold(0.0), courseSeconds(0.0), courseLevel(0.0), courseSmoothed(0.0), ratio(1.0),
+      correction(0), lastPacketFrames(0),
       lastPacketNs(0), lastUpdateNs(0), lowest(1.0), highest(1.0), jumps(0) {}
 
 void DriftControl::Configure(double sampleRate, long block, long period) {
@@ -74,6 +89,9 @@ void DriftControl::Restart() {
     target = 0.0;
     outside = 0.0;
     integral = 0.0;
+    feedback = 0.0;
+    courseSkew = coursePeak = courseHold = courseSeconds = 0.0;
+    courseLevel = courseSmoothed = 0.0;
     ratio = 1.0;
     correction = 0;
     lastPacketFrames = 0;
@@ -124,6 +142,9 @@ double DriftControl::Update(double available, long long nowNs) {
             target = smoothed;
             outside = 0.0;
             relearning = false;
+            if (phase == Phase::Following) {
+                EndCourse();
+            }
             if (phase == Phase::Learning) {
                 phase = Phase::Holding;
             }
@@ -138,6 +159,9 @@ double DriftControl::Update(double available, long long nowNs) {
         // now.
         correction = static_cast<long>(std::lround(level - target));
         fast = smoothed = target;
+        if (phase == Phase::Following) {
+            EndCourse();
+        }
         return phase == Phase::Following ? ratio : 1.0;
     }
     double error = smoothed - target;
@@ -164,27 +188,39 @@ double DriftControl::Update(double available, long long nowNs) {
             return 1.0;
         }
         phase = Phase::Following;
-        // The loop starts out asking for the drift the slope shows, and the ratio glides there
-        // from 1.
-        double w = kNaturalFrequency;
-        integral = (slope - 2.0 * kDamping * w * error) / (w * w);
+        PlanCourse(slope);
     }
     // Recorded frames come in faster than they are played when the level rises: take more of
-    // them per played frame.
+    // them per played frame. The course first, and the level it makes, smoothed as the level is.
     double limit = SincResampler::kMaxDeviation;
-    double w = kNaturalFrequency;
-    double maxIntegral = limit * rate / (w * w);
-    double nextIntegral =
-        std::max(-maxIntegral, std::min(maxIntegral, integral + error * seconds));
-    double wanted = (2.0 * kDamping * w * error + w * w * nextIntegral) / rate;
-    wanted = std::max(-limit, std::min(limit, wanted));
-    if (std::fabs(wanted) < limit) {
+    double planned = CourseDeviation(courseSeconds);
+    bool coursing = courseSeconds < 2.0 * kRampSeconds + courseHold;
+    courseSeconds += seconds;
+    courseLevel += rate * (courseSkew - planned) * seconds;
+    courseSmoothed +=
+        (courseLevel - courseSmoothed) * (1.0 - std::exp(-seconds / kSmoothingSeconds));
+    // Then the PI loop on what the course missed. Its integral starts once the course is over:
+    // while the course runs, the level the FIFO holds near its floor (blocks that wait for their
+    // frames) strays from the course's, and an integral of that would overshoot later.
+    double missed = smoothed - courseSmoothed;
+    double maxIntegral = limit * rate * kIntegralSeconds / kProportional;
+    double nextIntegral = coursing ? integral
+                                   : std::max(-maxIntegral,
+                                              std::min(maxIntegral, integral + missed * seconds));
+    double room = limit - std::fabs(planned);
+    double wanted = kProportional * (missed + nextIntegral / kIntegralSeconds) / rate;
+    if (std::fabs(wanted) < room) {
         integral = nextIntegral;  // held at the limit, so as not to overshoot
     }
-    // The ratio follows what the loop asks for through a low pass of its own: the steps the
-    // level makes from block to block would otherwise wobble the pitch.
+    wanted = std::max(-room, std::min(room, wanted));
     double glide = 1.0 - std::exp(-seconds / kGlideSeconds);
-    ratio += (1.0 + wanted - ratio) * glide;
+    feedback += (wanted - feedback) * glide;
+    if (coursing) {
+        // While the course runs the ratio stays between 1 and twice the skew.
+        double low = std::min(0.0, 2.0 * courseSkew), high = std::max(0.0, 2.0 * courseSkew);
+        feedback = std::max(low - planned, std::min(high - planned, feedback));
+    }
+    ratio = 1.0 + planned + feedback;
     lowest = std::min(lowest, ratio);
     highest = std::max(highest, ratio);
     return ratio;
@@ -233,6 +269,61 @@ bool DriftControl::Drifting(double error, double* wholeSlope) const {
         }
     }
     return true;
+}
+
+void DriftControl::PlanCourse(double slope) {
+    // The level now: the smoothed one lags a level that moves along a line by the smoothing's
+    // time constant times its slope. The frames to bring back: from there to the target.
+    courseSkew = slope / rate;
+    courseLevel = smoothed + kSmoothingSeconds * slope;
+    courseSmoothed = smoothed;
+    courseSeconds = 0.0;
+    integral = 0.0;
+    feedback = 0.0;
+    // In the direction of the drift: skew s, excess x above it, frames back e (in seconds of
+    // ratio). The course brings back (x - s) / 2 * rise + x * hold + x / 2 * fall.
+    double direction = courseSkew >= 0.0 ? 1.0 : -1.0;
+    double skew = std::fabs(courseSkew);
+    double back = direction * (courseLevel - target) / rate;
+    double excess = kExcessShare * skew;
+    double hold = (back - (excess - skew) * kRampSeconds / 2.0 - excess * kRampSeconds / 2.0) /
+                  std::max(excess, 1e-12);
+    if (hold < 0.0) {
+        // Little to bring back: no hold, and a smaller excess.
+        hold = 0.0;
+        excess = std::max(0.0, (back + skew * kRampSeconds / 2.0) / kRampSeconds);
+    }
+    coursePeak = direction * (skew + excess);
+    courseHold = hold;
+}
+
+double DriftControl::CourseDeviation(double seconds) const {
+    // Raised cosines up to the peak and down to the skew, the hold between them.
+    const double kPi = 3.14159265358979323846;
+    if (seconds < kRampSeconds) {
+        return coursePeak * (0.5 - 0.5 * std::cos(kPi * seconds / kRampSeconds));
+    }
+    seconds -= kRampSeconds + courseHold;
+    if (seconds < 0.0) {
+        return coursePeak;
+    }
+    if (seconds < kRampSeconds) {
+        return coursePeak +
+               (courseSkew - coursePeak) * (0.5 - 0.5 * std::cos(kPi * seconds / kRampSeconds));
+    }
+    return courseSkew;
+}
+
+void DriftControl::EndCourse() {
+    // The level was moved (frames corrected, a target learnt anew): what the course still meant
+    // to bring back is moot. What it asks beyond the skew now fades through the PI loop's low
+    // pass, and the course keeps to the target from here on.
+    double planned = CourseDeviation(courseSeconds);
+    feedback += planned - courseSkew;
+    coursePeak = courseSkew;
+    courseHold = 0.0;
+    courseSeconds = 2.0 * kRampSeconds;
+    courseLevel = courseSmoothed = target;
 }
 
 void DriftControl::Relearn() {

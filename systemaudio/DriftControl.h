@@ -8,9 +8,11 @@
 // own moments do not look like drift. That level is smoothed, and its mean over the first second
 // becomes the target. Within a dead band around it the ratio is exactly 1 and the audio is not
 // touched: devices on one clock never leave it. A level well out of the band for a while that
-// moves away along a straight line is drift, and a PI loop takes over for good, with the ratio
-// within 1 +- 0.5 %; one that moved once and stays is not (a stall, an underrun), and becomes the
-// target. A level far out of the band at once is no drift but a jump (a stall, or frames lost):
+// moves away along a straight line is drift, and the loop takes over for good: the ratio follows
+// a course worked out from the line's slope that brings the level back to the target as it comes
+// to the skew (never more than twice the skew from 1), and a PI loop takes up what the course
+// misses, with the ratio within 1 +- 0.5 %. One that moved once and stays is not drift (a stall,
+// an underrun), and becomes the target. A level far out of the band at once is no drift but a jump (a stall, or frames lost):
 // the driver is asked to drop or insert those frames once.
 
 class DriftControl {
@@ -57,6 +59,12 @@ private:
     bool Drifting(double error, double* wholeSlope) const;
     // Out of the dead band and no drift: a level that has settled becomes the target.
     void SettleLevel();
+    // Drift found, at slope frames per second: the course of the ratio from 1 to the skew.
+    void PlanCourse(double slope);
+    // The course's deviation of the ratio from 1, seconds after drift was found.
+    double CourseDeviation(double seconds) const;
+    // The level was moved on purpose: the course keeps to the target from now on.
+    void EndCourse();
 
     double rate;
     long blockFrames;
@@ -78,7 +86,14 @@ private:
     double sinceSample;        // seconds since the last of them
     double sampleSum;          // level x seconds since then
     double outside;    // seconds the level has been out of the dead band
-    double integral;   // of the level's error, frames * seconds
+    double integral;   // of the level's error against the course's, frames * seconds
+    double feedback;   // the PI loop's share of the ratio, after its low pass
+    double courseSkew;     // the skew the slope showed
+    double coursePeak;     // the course's deviation at its height
+    double courseHold;     // seconds it holds there
+    double courseSeconds;  // since drift was found
+    double courseLevel;    // the level the course makes, on the skew it assumes
+    double courseSmoothed;  // that level, low-passed as the level is
     double ratio;
     long correction;
     long lastPacketFrames;

@@ -38,20 +38,22 @@ TEST_CASE("the resampler keeps a 1 kHz tone clean at a fixed skew of 200 ppm") {
     CHECK(output == other);
 }
 
-TEST_CASE("recording and playback on two clocks") {
+TEST_CASE("recording and playback on two clocks: the whole transient of the ratio, and its end") {
     struct Case {
         const char* what;
         double skewPpm;
         double jitterMs;
         double seconds;  // the last 30 of them judged: the loop has settled by then
     };
-    // The level is 7.5 ms off before the loop takes over: 40 s at 200 ppm, 150 s at 50 ppm.
+    // The level is 7.5 ms off before the loop takes over: 40 s at 200 ppm, 150 s at 50 ppm. It
+    // comes back with the ratio at most twice the skew from 1: in 52 s at 200 ppm, 175 s at 50.
     const Case cases[] = {
         {"recording 200 ppm fast", 200.0, 0.0, 150.0},
         {"recording 200 ppm slow", -200.0, 0.0, 150.0},
         {"recording 200 ppm fast, packets up to 1 ms late at random", 200.0, 1.0, 150.0},
-        {"recording 50 ppm fast, packets up to 0.5 ms late at random", 50.0, 0.5, 300.0},
-        {"recording 50 ppm fast, packets up to 2 ms late at random", 50.0, 2.0, 300.0},
+        {"recording 200 ppm slow, packets up to 1 ms late at random", -200.0, 1.0, 150.0},
+        {"recording 50 ppm fast, packets up to 0.5 ms late at random", 50.0, 0.5, 400.0},
+        {"recording 50 ppm fast, packets up to 2 ms late at random", 50.0, 2.0, 400.0},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
@@ -61,9 +63,28 @@ TEST_CASE("recording and playback on two clocks") {
         run.seconds = c.seconds;
         run.judgeFromSeconds = c.seconds - 30.0;
         DriftRunFigures figures = run.Run();
-        std::printf("%s: THD+N %.1f dB, ratio %.6f (%.6f to %.6f), level %+.1f frames\n", c.what,
-                    figures.worstThdNDb, figures.meanRatio, figures.lowestRatio,
-                    figures.highestRatio, figures.levelErrorFrames);
+        std::printf("%s: THD+N %.1f dB, ratio %.6f (%.6f to %.6f), level %+.1f frames; "
+                    "transient: peak %.1f ppm, following from %.1f s, settled at %.1f s\n",
+                    c.what, figures.worstThdNDb, figures.meanRatio, figures.lowestRatio,
+                    figures.highestRatio, figures.levelErrorFrames, figures.peakDeviationPpm,
+                    figures.engagedAtSeconds, figures.settledAtSeconds);
+        // The whole transient, from the first block: the ratio leaves 1 only towards the skew,
+        // never by more than twice the skew (the slope it was found by may be a little off), and
+        // settles within 60 s of the loop taking over at 200 ppm.
+        CHECK(figures.engagedAtSeconds > 0.0);
+        CHECK(figures.peakDeviationPpm <= 2.0 * std::fabs(c.skewPpm) * 1.01);
+        if (c.skewPpm > 0.0) {
+            CHECK(figures.lowestRatio == 1.0);
+        } else {
+            CHECK(figures.highestRatio == 1.0);
+        }
+        CHECK(figures.settledAtSeconds > figures.engagedAtSeconds);
+        if (std::fabs(c.skewPpm) >= 200.0) {
+            CHECK(figures.peakDeviationPpm <= 2.0 * std::fabs(c.skewPpm));
+            CHECK(figures.settledAtSeconds - figures.engagedAtSeconds <= 60.0);
+        } else {
+            CHECK(figures.settledAtSeconds - figures.engagedAtSeconds <= 200.0);
+        }
         // The loop found the skew, follows it within a few ppm, and the tone stays clean.
         CHECK(std::fabs((figures.meanRatio - 1.0) * 1e6 - c.skewPpm) < 5.0);
         CHECK(figures.highestRatio <= 1.005);

@@ -32,8 +32,9 @@ struct DriftRunFigures {
     bool bitExactAfterGlide;
 };
 
-// The ratio has settled once it stays this close to the skew.
-const double kSettledPpm = 5.0;
+// The ratio has settled once it stays this close to the skew: 5 % of 200 ppm, beyond what the
+// packets' jitter of up to 1 ms leaves in it.
+const double kSettledPpm = 10.0;
 
 struct DriftRun {
     double skewPpm = 200.0;
