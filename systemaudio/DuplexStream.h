@@ -3,8 +3,8 @@
 // go into the FIFO (ClockBridge), each block the host gets is taken from it as soon as playback
 // has room, and the host's output is queued for playback at once. It sets the levels the FIFO and
 // the playback queue keep from the block and the device's period, inserts silence when playback
-// is about to run dry, drops the oldest frames when recording runs ahead, and widens or narrows
-// the latency margin. Opening and closing the devices, and what follows when they go away, are
+// is about to run dry, drops the oldest frames (crossfaded) when recording runs ahead, and widens
+// or narrows the latency margin (narrowed by a glide of the resampler's ratio, not a cut). Opening and closing the devices, and what follows when they go away, are
 // the driver's (SystemAudioDriver.h).
 
 #include <windows.h>

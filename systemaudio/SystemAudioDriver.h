@@ -12,14 +12,14 @@
 // playback at once, so that no frame waits longer than it must. The FIFO's way to the blocks
 // (ClockBridge) absorbs the drift between the two clocks with a resampler that follows the FIFO's
 // level; on one clock the frames pass unchanged. When the recording is late and playback is about
-// to run dry, the missing frames of the block are silence; when the FIFO grows past its high
-// level (playback stalled) the oldest frames are dropped back to the start level. Both are
-// counted.
+// to run dry, the missing frames of the block are silence (faded, 5 ms); when the FIFO grows past
+// its high level (playback stalled) the oldest frames are dropped back to the start level,
+// crossfaded over 5 ms. Both are counted.
 //
 // Playback starts with a period of silence queued ahead of the first block. Each time it runs
 // dry, the FIFO keeps half a period more in hand from then on (up to a limit), and after a calm
-// stretch without that, half a period less again, down to none (LatencyMargin); the host hears of
-// each change (kAsioLatenciesChanged).
+// stretch without that, half a period less again, down to none (LatencyMargin), taken out by the
+// resampler over about a second; the host hears of each change (kAsioLatenciesChanged).
 //
 // A device that goes away (a failing stream call, or no event for two seconds) ends the
 // callbacks, and the host is asked for a reset (kAsioResetRequest) from the stream thread; the
