@@ -4,6 +4,8 @@
 # whatever the program returned. Output goes through a log file, never a pipe that Wine's helper
 # processes could hold open.
 #   wine-test.sh BUILD_DIR PROGRAM.exe [ARGS...]
+# KELVAN_WINE64=1: in a 64-bit prefix instead, as a 32-bit program runs on 64-bit Windows
+# (wine64-env.sh).
 set -uo pipefail
 export KELVAN_BUILD_DIR="$(cd "$1" && pwd)"
 shift
@@ -18,6 +20,10 @@ fi
 if [ -z "${DISPLAY:-}" ]; then
     echo "wine-test: no display; run through ctest or scripts/test.sh" >&2
     exit 1
+fi
+if [ "${KELVAN_WINE64:-0}" = 1 ]; then
+    source "$here/wine64-env.sh"
+    kelvan_ensure_wine64 || exit 1
 fi
 kelvan_ensure_prefix || exit 1
 

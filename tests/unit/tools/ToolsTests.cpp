@@ -374,3 +374,70 @@ TEST_CASE("regdriver takes the project's own drivers, registered by an earlier r
     CHECK_FALSE(KeyExists(std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + kSystemAudioClassIdText));
     CHECK_FALSE(KeyExists(L"SOFTWARE\\Kelvan Engine"));
 }
+
+TEST_CASE("regdriver in a 64-bit Windows works in the 32-bit view only, where 32-bit hosts look") {
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    // The tools' tests run in the 32-bit prefix and again, with KELVAN_EXPECT_WOW64=1, in a 64-bit
+    // one (tools_wow64); there this case must not pass for want of a 64-bit Windows.
+    if (_wgetenv(L"KELVAN_EXPECT_WOW64") != nullptr) {
+        REQUIRE(wow64);
+    }
+    if (!wow64) {
+        MESSAGE("not under WOW64: one view of the registry, nothing to tell apart");
+        return;
+    }
+    // As an installer of a driver with a 32-bit and a 64-bit DLL lists both, under one name.
+    const std::wstring name = L"Kelvan regdriver test (two views)";
+    const std::wstring nameKey = L"SOFTWARE\\ASIO\\" + name;
+    const std::wstring class32 = L"{5A1B2C3D-4E5F-4061-8273-94A5B6C7D832}";
+    const std::wstring class64 = L"{5A1B2C3D-4E5F-4061-8273-94A5B6C7D864}";
+    const std::wstring ourClass = L"{0E1D2C3B-4A59-4867-9586-A4B3C2D1E0F7}";
+    ForeignDriver driver32(name, class32, L"C:\\Program Files (x86)\\Foreign\\asio32.dll");
+    REQUIRE(driver32.written);
+    HKEY key64 = nullptr;
+    REQUIRE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nameKey.c_str(), 0, nullptr, 0,
+                            KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key64, nullptr) == ERROR_SUCCESS);
+    REQUIRE(RegSetValueExW(key64, L"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE*>(class64.c_str()),
+                           static_cast<DWORD>((class64.size() + 1) * sizeof(wchar_t))) ==
+            ERROR_SUCCESS);
+    RegCloseKey(key64);
+    auto view64 = [&]() {
+        HKEY key = nullptr;
+        wchar_t text[64] = {};
+        DWORD size = sizeof(text) - sizeof(wchar_t);
+        const bool read = RegOpenKeyExW(HKEY_LOCAL_MACHINE, nameKey.c_str(), 0,
+                                        KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS &&
+                          RegQueryValueExW(key, L"CLSID", nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+        return read ? Narrow(text) : std::string("(none)");
+    };
+    auto view32 = [&]() {
+        std::wstring text;
+        return ReadRegistryString(nameKey, L"CLSID", &text) ? Narrow(text) : std::string("(none)");
+    };
+    const std::wstring tool = Binary(L"regdriver.exe");
+    TemporaryFile output(L"regdriver-wow64.txt");
+
+    // The name is the 32-bit driver's: the refusal names that one.
+    HANDLE run = StartProgram(tool, {L"add", name, ourClass, L"C:\\ours.dll"}, output);
+    REQUIRE(run != nullptr);
+    CHECK(FinishProgram(run) == 3);
+    CHECK(ReadText(output).find("class " + Narrow(class32) + ", C:\\Program Files (x86)") !=
+          std::string::npos);
+    CHECK(RunProgram(tool, {L"add", L"--replace", name, ourClass, L"C:\\ours.dll"}) == 0);
+    CHECK(view32() == Narrow(ourClass));
+    CHECK(view64() == Narrow(class64));
+    CHECK(RunProgram(tool, {L"remove", name, ourClass}) == 0);
+    CHECK(view32() == Narrow(class32));
+    CHECK(view64() == Narrow(class64));
+    // What regdriver kept lived in the 32-bit view too, and is gone.
+    HKEY product = nullptr;
+    CHECK(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kelvan Engine", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &product) != ERROR_SUCCESS);
+    CHECK_FALSE(KeyExists(L"SOFTWARE\\Kelvan Engine"));
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, nameKey.c_str(), KEY_WOW64_64KEY, 0);
+}
