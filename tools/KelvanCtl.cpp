@@ -1,7 +1,7 @@
 // Starts a program, waits for its top-level window, and closes that window as a user would.
 //   kelvanctl [--title TEXT] [--seconds N] [--screenshot FILE.bmp] [--code-file FILE]
-//             [--timeout S] [--demo-status] [--stop-event NAME] [--park-pointer]
-//             PROGRAM [ARGS...]
+//             [--timeout S] [--demo-status] [--render] [--stop-event NAME] [--park-pointer]
+//             [--answers FILE] [--box-seconds S] PROGRAM [ARGS...]
 //   kelvanctl --signal NAME
 //
 // Without --seconds it waits until the program ends by itself (the user closes the window).
@@ -12,6 +12,14 @@
 // the progress on one line that updates, closes the program when the render has finished and
 // says how fast it went. --stop-event creates a named event; `kelvanctl --signal NAME` sets it,
 // and the program is then closed at once (the run script does that when it is interrupted).
+// --render: a render was asked for; a program that ends before the driver said the render has
+// finished did not finish it (7).
+// A box of the program that waits for an answer (WaitingBoxes.h), before its window shows or
+// after, is said at once with its title, text and buttons. The tool never answers it: with
+// --answers it presses the button that the run writes to that file (the user typed it); with
+// --box-seconds (nobody can answer) the program is ended once a box has waited that long (12, or
+// 8 when the plug-in had failed). While a box waits, the window's timeout and a render's
+// standstill do not count, and a close waits for the answer.
 // --park-pointer moves the mouse pointer to the corner of the screen once the window is open: on
 // a virtual display it rests in the middle, on the program's "Config" button, and Wine then
 // tracks it for the button about 500 times a second. Not for a user's own display.
@@ -28,7 +36,8 @@
 // driver refused to start or was never started, 7 the program ended before its render did, 8 the
 // plug-in failed (a notice says it was not loaded or was switched off; or a render stood still
 // for kStallSeconds, or for a second after such a notice: the plug-in does not return), 11 the
-// demo driver could not write its recording (the program is then closed at once).
+// demo driver could not write its recording (the program is then closed at once), 12 a box waited
+// for an answer that no one could give.
 //
 // The program's standard error comes to the tool through a pipe: every notice the program shows
 // (app/NoticeLog.h) is printed as it comes, and whatever else is written there goes on to the
@@ -48,6 +57,7 @@
 #include "ExitCodeText.h"
 #include "ProgramNotices.h"
 #include "ProgramWindows.h"
+#include "WaitingBoxes.h"
 #include "WindowScreenshot.h"
 
 namespace {
@@ -60,6 +70,7 @@ const int kDriverRefused = 6;
 const int kRenderCutShort = 7;
 const int kPluginFailed = 8;
 const int kRecordingFailed = 11;
+const int kBoxUnanswered = 12;
 
 // A render whose blocks stand still this long has a plug-in that does not return; after
 // the program said that the plug-in failed, the first second of it says so.
@@ -76,7 +87,10 @@ struct Options {
     double seconds = -1;
     double timeout = 30;
     bool demoStatus = false;
+    bool render = false;
     bool parkPointer = false;
+    std::wstring answers;
+    double boxSeconds = -1;  // none: someone can answer
     std::vector<std::wstring> command;  // the program and its arguments
 };
 
@@ -122,6 +136,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
             options->parkPointer = true;
             continue;
         }
+        if (option == L"--render") {
+            options->render = true;
+            continue;
+        }
         if (next + 1 >= argc) {
             return false;
         }
@@ -142,6 +160,12 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options) {
             }
         } else if (option == L"--stop-event") {
             options->stopEvent = value;
+        } else if (option == L"--answers") {
+            options->answers = value;
+        } else if (option == L"--box-seconds") {
+            if (!ParseNumber(value, &options->boxSeconds)) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -172,22 +196,6 @@ std::wstring Quote(const std::wstring& argument) {
 DWORD Milliseconds(double seconds) {
     double ms = seconds * 1000;
     return ms >= 0xFFFFFFF0 ? 0xFFFFFFF0 : static_cast<DWORD>(ms);
-}
-
-// Looks for the window until it shows or the process ends or the time is up. The look is a
-// question to the window system; the program itself is not disturbed by it.
-HWND WaitForWindow(HANDLE process, DWORD processId, const std::wstring& title, DWORD timeoutMs) {
-    ULONGLONG started = GetTickCount64();
-    while (GetTickCount64() - started < timeoutMs) {
-        HWND window = FindProgramWindow(processId, title);
-        if (window != nullptr) {
-            return window;
-        }
-        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) {
-            return nullptr;
-        }
-    }
-    return nullptr;
 }
 
 void WriteCodeFile(const std::wstring& path, DWORD code) {
@@ -319,7 +327,11 @@ std::wstring FromUtf8(const std::string& utf8) {
     return wide;
 }
 
-// Prints the program's notices as they come; the rest of what it wrote goes on to standard error.
+const char kProgramLine[] = "Kelvan: ";
+const char kPluginEnded[] = "Kelvan: the effect plug-in ended the program";
+
+// Prints the program's notices and its own lines as they come; the rest of what it wrote goes
+// on to standard error.
 class NoticePrinter {
 public:
     NoticePrinter() : inNotice(false), pluginFailed(false) {}
@@ -330,6 +342,11 @@ public:
             if (ProgramNotices::IsNotice(line, &kind)) {
                 inNotice = true;
                 pluginFailed = pluginFailed || ProgramNotices::MeansPluginFailed(kind);
+            } else if (line.compare(0, sizeof(kProgramLine) - 1, kProgramLine) == 0) {
+                // A line of the program's own, such as why it ends now.
+                inNotice = false;
+                pluginFailed = pluginFailed || line.compare(0, sizeof(kPluginEnded) - 1,
+                                                            kPluginEnded) == 0;
             } else if (!(inNotice && line.compare(0, 2, "  ") == 0)) {
                 inNotice = false;
                 std::fprintf(stderr, "%s\n", line.c_str());
@@ -350,6 +367,68 @@ private:
 
 double StallSeconds(const NoticePrinter& printer) {
     return printer.PluginFailed() ? kStallSecondsAfterFailure : kStallSeconds;
+}
+
+// Says what the program's boxes have to say, and presses the button the user chose.
+void AttendBoxes(WaitingBoxes& boxes, HWND window, const Options& options,
+                 RenderProgress& progress) {
+    std::vector<std::wstring> said = boxes.Look(window);
+    if (!options.answers.empty()) {
+        for (const std::wstring& line : boxes.TakeAnswer(options.answers)) {
+            said.push_back(line);
+        }
+    }
+    for (const std::wstring& line : said) {
+        progress.Break();
+        Say(L"kelvanctl: %ls\n", line.c_str());
+    }
+}
+
+// A box has waited as long as it may when no one can answer it.
+bool BoxWaitedTooLong(const WaitingBoxes& boxes, const Options& options) {
+    return options.boxSeconds >= 0 && boxes.AnyWaiting() &&
+           boxes.OldestSeconds() >= options.boxSeconds;
+}
+
+void SayBoxUnanswered(const WaitingBoxes& boxes) {
+    Say(L"kelvanctl: the box \"%ls\" has waited %.0f s for an answer, and no one can give it "
+        L"here (no terminal, and no display but the run's own); ending the program\n",
+        boxes.OldestTitle().c_str(), boxes.OldestSeconds());
+}
+
+enum class WindowWait { Shown, Ended, TimedOut, BoxUnanswered };
+
+// Looks for the window until it shows, the process ends or the time is up, and says the
+// program's notices and boxes meanwhile. The time does not run while a box waits for an answer;
+// once a notice said that the plug-in failed, the window may never come (the plug-in does not
+// return from a call on the window's thread), and the time is that of a box no one answers.
+WindowWait WaitForWindow(HANDLE process, DWORD processId, const Options& options,
+                         WaitingBoxes& boxes, ProgramNotices& notices, NoticePrinter& printer,
+                         RenderProgress& progress, HWND* window) {
+    ULONGLONG started = GetTickCount64();
+    for (;;) {
+        *window = FindProgramWindow(processId, options.title);
+        if (*window != nullptr) {
+            return WindowWait::Shown;
+        }
+        printer.Print(notices, progress);
+        AttendBoxes(boxes, nullptr, options, progress);
+        if (BoxWaitedTooLong(boxes, options)) {
+            return WindowWait::BoxUnanswered;
+        }
+        double limit = options.timeout;
+        if (printer.PluginFailed() && options.boxSeconds >= 0 && options.boxSeconds < limit) {
+            limit = options.boxSeconds;
+        }
+        if (boxes.AnyWaiting()) {
+            started = GetTickCount64();
+        } else if (GetTickCount64() - started >= Milliseconds(limit)) {
+            return WindowWait::TimedOut;
+        }
+        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) {
+            return WindowWait::Ended;
+        }
+    }
 }
 
 int SignalStop(const wchar_t* name) {
@@ -373,8 +452,8 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         Say(L"usage: kelvanctl [--title TEXT] [--seconds N] [--screenshot FILE.bmp] "
-            L"[--code-file FILE] [--timeout S] [--demo-status] [--stop-event NAME] "
-            L"[--park-pointer] PROGRAM [ARGS...]\n"
+            L"[--code-file FILE] [--timeout S] [--demo-status] [--render] [--stop-event NAME] "
+            L"[--park-pointer] [--answers FILE] [--box-seconds S] PROGRAM [ARGS...]\n"
             L"       kelvanctl --signal NAME\n");
         return kUsage;
     }
@@ -417,15 +496,27 @@ int wmain(int argc, wchar_t** argv) {
     RenderProgress progress;
     NoticePrinter printer;
 
+    WaitingBoxes boxes(process.dwProcessId, options.title);
+
     int result = -1;
-    HWND window = WaitForWindow(process.hProcess, process.dwProcessId, options.title,
-                                Milliseconds(options.timeout));
-    if (window == nullptr && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
-        Say(L"kelvanctl: no window \"%ls\" after %.0f s; ending the program\n",
-            options.title.c_str(), options.timeout);
+    HWND window = nullptr;
+    WindowWait waited = WaitForWindow(process.hProcess, process.dwProcessId, options, boxes,
+                                      notices, printer, progress, &window);
+    if (waited == WindowWait::TimedOut || waited == WindowWait::BoxUnanswered) {
+        if (waited == WindowWait::BoxUnanswered) {
+            SayBoxUnanswered(boxes);
+        } else if (printer.PluginFailed()) {
+            Say(L"kelvanctl: no window \"%ls\": the plug-in failed before it could open (see "
+                L"the notice above); ending the program\n", options.title.c_str());
+        } else {
+            Say(L"kelvanctl: no window \"%ls\" after %.0f s; ending the program\n",
+                options.title.c_str(), options.timeout);
+        }
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
-        result = kWindowNeverAppeared;
+        result = printer.PluginFailed() ? kPluginFailed
+                 : waited == WindowWait::BoxUnanswered ? kBoxUnanswered
+                                                        : kWindowNeverAppeared;
     } else if (window != nullptr) {
         Say(L"kelvanctl: the window \"%ls\" is open\n", options.title.c_str());
         if (options.parkPointer) {
@@ -448,7 +539,7 @@ int wmain(int argc, wchar_t** argv) {
                 result = kDriverRefused;
                 close = true;
             }
-            rendering = now.framesToRender > 0;
+            rendering = options.render || now.framesToRender > 0;
         }
         HANDLE events[4] = {process.hProcess, notices.Arrived()};
         DWORD count = 2;
@@ -463,19 +554,33 @@ int wmain(int argc, wchar_t** argv) {
                                  ? GetTickCount64() + Milliseconds(options.seconds)
                                  : 0;
         bool recordingFailed = false;
+        bool endNow = false;  // a box waits that no one answers: no close would end the program
+        bool timeUpSaid = false;
         long framesSeen = -1;
         ULONGLONG movedAt = GetTickCount64();
         while (!close) {
-            DWORD wait = INFINITE;
+            // Boxes are looked for at the pace of the progress line.
+            DWORD wait = kProgressIntervalMs;
             if (runUntil != 0) {
                 ULONGLONG now = GetTickCount64();
-                wait = now >= runUntil ? 0 : static_cast<DWORD>(runUntil - now);
-            }
-            if (rendering && wait > kProgressIntervalMs) {
-                wait = kProgressIntervalMs;
+                if (runUntil - now < wait || now >= runUntil) {
+                    wait = now >= runUntil ? 0 : static_cast<DWORD>(runUntil - now);
+                }
             }
             // A change the driver made before this first wait is still signalled.
             DWORD woke = WaitForMultipleObjects(count, events, FALSE, wait);
+            AttendBoxes(boxes, window, options, progress);
+            if (BoxWaitedTooLong(boxes, options)) {
+                progress.Break();
+                SayBoxUnanswered(boxes);
+                result = kBoxUnanswered;
+                rendering = false;
+                endNow = true;
+                break;
+            }
+            if (boxes.AnyWaiting()) {
+                movedAt = GetTickCount64();  // the plug-in waits for the user, not stuck
+            }
             bool statusWoke = options.demoStatus && woke == WAIT_OBJECT_0 + count - 1;
             if (woke == WAIT_OBJECT_0) {
                 break;  // the program ended by itself
@@ -486,8 +591,15 @@ int wmain(int argc, wchar_t** argv) {
             }
             if (stop != nullptr && woke == WAIT_OBJECT_0 + stopIndex) {
                 progress.Break();
-                Say(L"kelvanctl: asked to stop; closing the program\n");
-                close = true;
+                if (boxes.AnyWaiting()) {
+                    // A close would answer the box: the program is ended instead.
+                    Say(L"kelvanctl: asked to stop while the box \"%ls\" waits for an answer; "
+                        L"ending the program\n", boxes.OldestTitle().c_str());
+                    endNow = true;
+                } else {
+                    Say(L"kelvanctl: asked to stop; closing the program\n");
+                    close = true;
+                }
                 break;
             }
             if (statusWoke) {
@@ -522,7 +634,9 @@ int wmain(int argc, wchar_t** argv) {
             }
             if (rendering) {
                 DemoStatusBlock now = status.Read();
-                progress.Show(now);
+                if (now.framesToRender > 0) {
+                    progress.Show(now);
+                }
                 // The blocks go on while the plug-in holds frames back and nothing is recorded.
                 if (now.framesDelivered != framesSeen) {
                     framesSeen = now.framesDelivered;
@@ -539,17 +653,34 @@ int wmain(int argc, wchar_t** argv) {
                 }
             }
             if (runUntil != 0 && GetTickCount64() >= runUntil) {
-                close = true;
+                if (!boxes.AnyWaiting()) {
+                    close = true;
+                } else if (!timeUpSaid) {
+                    timeUpSaid = true;
+                    progress.Break();
+                    Say(L"kelvanctl: the time is up, but the box \"%ls\" waits for an answer; "
+                        L"the program is closed once it has one\n", boxes.OldestTitle().c_str());
+                }
             }
         }
         if (rendering) {
             progress.Break();
             DemoStatusBlock now = status.Read();
-            if (now.state != DS_Finished) {
+            if (now.state != DS_Finished && WaitForSingleObject(process.hProcess, 0) ==
+                                                WAIT_OBJECT_0) {
+                Say(L"kelvanctl: the render did not finish: the program ended by itself after "
+                    L"%.1f s of %.1f s\n", now.framesRecorded / StatusRate(now),
+                    now.framesToRender / StatusRate(now));
+                result = result >= 0 ? result : kRenderCutShort;
+            } else if (now.state != DS_Finished) {
                 Say(L"kelvanctl: the render was cut short after %.1f s of %.1f s\n",
                     now.framesRecorded / StatusRate(now), now.framesToRender / StatusRate(now));
-                result = kRenderCutShort;
+                result = result >= 0 ? result : kRenderCutShort;
             }
+        }
+        if (endNow) {
+            TerminateProcess(process.hProcess, 1);
+            close = false;
         }
         if (close && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
             printer.Print(notices, progress);

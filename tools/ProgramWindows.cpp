@@ -16,7 +16,8 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
     if (owner != search->processId || !IsWindowVisible(window) || window == search->skip) {
         return TRUE;
     }
-    if (search->title != nullptr && TitleOf(window) != *search->title) {
+    if (search->title != nullptr &&
+        (TitleOf(window) != *search->title || IsDialogWindow(window))) {
         return TRUE;
     }
     search->found.push_back(window);
@@ -30,6 +31,12 @@ std::wstring TitleOf(HWND window) {
     wchar_t text[256] = {};
     GetWindowTextW(window, text, 256);
     return text;
+}
+
+bool IsDialogWindow(HWND window) {
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    return lstrcmpW(className, L"#32770") == 0;
 }
 
 HWND FindProgramWindow(DWORD processId, const std::wstring& title) {
@@ -82,4 +89,73 @@ std::vector<HWND> OtherProgramWindows(DWORD processId, HWND mainWindow) {
     WindowSearch search = {processId, nullptr, mainWindow, {}};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+namespace {
+
+std::wstring ChildText(HWND child) {
+    wchar_t text[256] = {};
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(child, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 1000, &length) == 0) {
+        return std::wstring();
+    }
+    std::wstring shown;
+    for (size_t i = 0; text[i] != L'\0'; ++i) {
+        if (text[i] == L'&') {
+            if (text[i + 1] != L'&') {
+                continue;  // marks the access key
+            }
+            ++i;  // "&&" is one "&"
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+struct ButtonSearch {
+    std::vector<HWND> buttons;
+};
+
+BOOL CALLBACK CollectButton(HWND child, LPARAM context) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    LONG style = GetWindowLongW(child, GWL_STYLE);
+    LONG kind = style & BS_TYPEMASK;
+    if (lstrcmpiW(className, L"Button") == 0 && IsWindowVisible(child) &&
+        (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON)) {
+        reinterpret_cast<ButtonSearch*>(context)->buttons.push_back(child);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> Buttons(HWND window) {
+    ButtonSearch search;
+    EnumChildWindows(window, CollectButton, reinterpret_cast<LPARAM>(&search));
+    return search.buttons;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ButtonTexts(HWND window) {
+    std::vector<std::wstring> texts;
+    for (HWND button : Buttons(window)) {
+        std::wstring text = ChildText(button);
+        if (!text.empty()) {
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+bool PressButton(HWND window, const std::wstring& text) {
+    for (HWND button : Buttons(window)) {
+        if (lstrcmpiW(ChildText(button).c_str(), text.c_str()) == 0) {
+            // What a click sends; posted, so that the tool never waits on the program.
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+            return true;
+        }
+    }
+    return false;
 }

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
-// The process's visible top-level window with this title, or null.
+// The process's visible top-level window with this title, or null. A dialog or message box of
+// the same title is not it.
 HWND FindProgramWindow(DWORD processId, const std::wstring& title);
+
+// Whether a window is a dialog or message box (of the system's dialog class).
+bool IsDialogWindow(HWND window);
 
 // The process's other visible top-level windows: dialogs and message boxes that a close of the
 // main window would wait for.
@@ -20,3 +24,11 @@ std::wstring TitleOf(HWND window);
 // What a dialog or message box of another process says: the texts of its static controls, on
 // one line. Asks the window for them, and waits at most a second for an answer.
 std::wstring WindowText(HWND window);
+
+// The texts of a dialog's buttons, in their order, without the "&" of their access keys. Asks
+// the window for them, and waits at most a second for each answer.
+std::vector<std::wstring> ButtonTexts(HWND window);
+
+// Presses the dialog's button of that text (compared without regard to case or "&") as a click
+// would: the dialog gets the button's command. Answers false when it has no such button.
+bool PressButton(HWND window, const std::wstring& text);
