@@ -1,14 +1,18 @@
-"""The files a run names, checked before anything starts: what the demo driver plays, where it
-records, and the plug-in. Every refusal names the file and says why."""
+"""The files a run names, checked before anything starts: the build folder, what the demo driver
+plays, where it records, and the plug-in. Every refusal names the file and says why. No output
+may be, by any name, a file the run reads or makes: the input, its converted copy, the plug-in,
+the program and what the run puts beside it, the prefix, the run's own files."""
 
 import os
+import socket
 import subprocess
 import tempfile
+from pathlib import Path
 
-from runcommand import conversion, names, pefile, wavfile, winepaths
+from runcommand import conversion, pefile, session, wavfile, winepaths
 from runcommand.options import Refusal
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = Path(__file__).resolve().parents[2]
 
 
 class InputFile:
@@ -17,7 +21,7 @@ class InputFile:
 
     def __init__(self, given, path, info, probe=None):
         self.given = given  # as the user named it
-        self.path = path    # its Unix path, or None on a drive the prefix does not have yet
+        self.path = path    # its Unix path
         self.info = info    # wavfile.WavInfo of the file the driver plays, or None
         self.probe = probe  # conversion.Probe of a file to convert, else None
         self.played = given  # the file the demo driver opens, as a Windows or Unix path
@@ -28,26 +32,98 @@ class InputFile:
             return
         if self.info.frames == 0:
             say(f"run: note: {self.path} holds no audio; the demo driver plays silence")
+        elif self.info.data_claimed > self.info.data_bytes:
+            claimed = self.info.data_claimed // self.info.align
+            say(f"run: note: the header of {self.path} counts {claimed} frames, but the file "
+                f"holds {self.info.frames}: it is cut short, and those {self.info.frames} are "
+                "played")
 
 
 class Files:
     def __init__(self):
-        self.input = None       # InputFile
-        self.output = ""        # what the demo driver records to: as given, or the default
+        self.input = None        # InputFile
+        self.output = ""         # what the demo driver records to: as given, or the default
         self.output_path = None  # its Unix path
-        self.flac_path = None   # an output named *.flac: the recording is written there as FLAC
-        self.plugin = ""        # the Unix path of --plugin
+        self.converted = None    # an output in another format than WAV: written there by sox
+        self.converted_type = ""  # sox's name of that format
+        self.plugin = ""         # the Unix path of --plugin
 
 
-def _check_readable(name, path, what):
-    if not os.path.exists(path):
+def _refuse_folder(name, path, what):
+    if not path.exists():
         raise Refusal(f"{name} {path}: no such file")
-    if os.path.isdir(path):
+    if path.is_dir():
         raise Refusal(f"{name} {path}: is a directory, not {what}")
-    if not os.path.isfile(path):
+    if not path.is_file():
         raise Refusal(f"{name} {path}: is not a file")
     if not os.access(path, os.R_OK):
         raise Refusal(f"{name} {path}: cannot be read")
+
+
+def _writable(folder):
+    try:
+        with tempfile.TemporaryFile(prefix=".kelvan-write-test.", dir=folder):
+            return True
+    except OSError:
+        return False
+
+
+def check_build(build, given):
+    """The build folder: a folder that is there or can be made, and can be written."""
+    name = f"KELVAN_BUILD {build}" if given else str(build)
+    if build.exists() and not build.is_dir():
+        raise Refusal(f"{name}: is not a folder")
+    existing = build
+    while not existing.exists():
+        existing = existing.parent
+    if not existing.is_dir():
+        raise Refusal(f"{name}: {existing} is not a folder")
+    if not _writable(existing):
+        raise Refusal(f"{name}: {existing} cannot be written")
+
+
+def check_prefix(prefix):
+    if prefix.exists() and not prefix.is_dir():
+        raise Refusal(f"KELVAN_WINEPREFIX {prefix}: is not a folder")
+
+
+def check_display(display):
+    """A display that is named must be a display name, and answer."""
+    if not display:
+        return
+    host, number = session.parse_display(display)
+    if number is None:
+        raise Refusal(f'DISPLAY "{display}" is not a display name (":0", or "host:0")')
+    if host in ("", "unix"):
+        if session.display_alive(display):
+            return
+    else:
+        try:
+            socket.create_connection((host, 6000 + number), timeout=2).close()
+            return
+        except OSError:
+            pass
+    raise Refusal(f"DISPLAY {display}: no X server answers there; unset DISPLAY to run on a "
+                  "virtual display of the run's own")
+
+
+def check_own_files(layout):
+    """A folder or another file where the run writes a file of its own would end the run half
+    way; said before it starts."""
+    for folder in [layout.build, layout.bin] + layout.program_folders():
+        if folder.exists() and not folder.is_dir():
+            raise Refusal(f"{folder} is not a folder, and the run needs one there; move it away")
+    for path in layout.run_files() + [layout.default_recording, layout.marker]:
+        if path.is_dir():
+            raise Refusal(f"{path} is a folder where the run writes a file of its own; move it "
+                          "away")
+
+
+def _resolve(value, prefix, name):
+    path = winepaths.resolve(value, prefix)
+    if path is None:
+        raise Refusal(f"{name} {value}: no such file (Wine has no drive {value[:2].upper()})")
+    return Path(path)
 
 
 def _check_input(options, prefix):
@@ -56,10 +132,8 @@ def _check_input(options, prefix):
         if options.mode == "render":
             raise Refusal("--render needs a file to render: --input WAV")
         return None
-    path = winepaths.resolve(setting.value, prefix)
-    if path is None:
-        return InputFile(setting.value, path, None)
-    _check_readable(setting.name, path, "an audio file")
+    path = _resolve(setting.value, prefix, setting.name)
+    _refuse_folder(setting.name, path, "an audio file")
     cannot = f"{setting.name} {path}: the demo driver cannot play it:"
     info = wavfile.read(path)
     if not info.problem:
@@ -83,77 +157,139 @@ def _check_input(options, prefix):
     return InputFile(setting.value, path, None, found)
 
 
+def _needs_sox(name, path):
+    """A machine without sox gets it from the set-up first."""
+    if not conversion.available():
+        print(f"run: {name}: {path} needs sox; setting it up first", flush=True)
+        subprocess.run([str(ROOT / "scripts" / "setup.sh")], check=True)
+
+
 def _probe(path, name):
     """sox's reading of a file the driver does not play, and None with sox's reason when it
-    cannot read it either. A machine without sox gets it from the set-up first."""
-    if not conversion.available():
-        print(f"run: {name}: reading {path} needs sox; setting it up first", flush=True)
-        subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True)
+    cannot read it either."""
+    _needs_sox(name, path)
     try:
         return conversion.probe(path), ""
     except conversion.Unreadable as unreadable:
         return None, str(unreadable)
 
 
-def _check_output(options, files, prefix, default, default_flac_recording):
+def same_file(first, second):
+    """Whether two paths name one file: the same file on disk (through a link or another
+    spelling), or, for files not there yet, the same place."""
+    if winepaths.same_file(first, second):
+        return True
+    return os.path.realpath(first) == os.path.realpath(second)
+
+
+def _inside(path, folder):
+    try:
+        Path(os.path.realpath(path)).relative_to(os.path.realpath(folder))
+        return True
+    except ValueError:
+        return False
+
+
+def _output_conflict(path, files, layout):
+    """What the output would destroy, as the end of a sentence; empty when nothing."""
+    source = files.input
+    if source is not None:
+        if same_file(path, source.path):
+            return "is the input file"
+        if source.probe is not None and same_file(path, layout.converted_input):
+            return "is where the run converts the input to"
+    if files.plugin and same_file(path, files.plugin):
+        return "is the plug-in"
+    if _inside(path, layout.prefix):
+        return f"lies in the Wine prefix {layout.prefix}"
+    for own in layout.beside_program():
+        if same_file(path, own):
+            return "is a file the program runs with"
+    for folder in layout.program_folders():
+        if same_file(path.parent, folder) and path.suffix.lower() in (".exe", ".dll"):
+            return "is a file the program runs with"
+    for own in layout.run_files():
+        if same_file(path, own):
+            return "is a file the run writes for itself"
+    return ""
+
+
+def _output_format(name, path):
+    """sox's name of the format the output is written in; empty for WAV, which the demo driver
+    writes itself. Refuses an extension sox cannot write."""
+    suffix = path.suffix.lower().lstrip(".")
+    if suffix in ("", "wav"):
+        return ""
+    _needs_sox(name, path)
+    reason = conversion.writable(suffix)
+    if reason:
+        raise Refusal(f"{name} {path}: sox cannot write .{suffix} files: {reason}")
+    return suffix
+
+
+def _check_output(options, files, layout):
     setting = options.output
     files.output = setting.value
     if options.mode == "live":
         return
     if not files.output:
-        files.output = default  # the build makes its folder
-        files.output_path = default
-        return
-    if files.output == "-":
-        raise Refusal(f"{setting.name} -: the recording is a WAV file; name the file to write")
-    path = winepaths.resolve(files.output, prefix)
-    files.output_path = path
-    flac = conversion.wants_flac(files.output)
-    if path is None:
-        if flac:
-            raise Refusal(f"{setting.name} {files.output}: a FLAC output needs a Unix path or a "
-                          "Z: path")
-        return
-    folder = os.path.dirname(path)
-    if not os.path.isdir(folder):
+        files.output = str(layout.default_recording)  # the build makes its folder
+        path = layout.default_recording
+    elif files.output == "-":
+        raise Refusal(f"{setting.name} -: the recording is a file; name the file to write")
+    else:
+        path = winepaths.resolve(files.output, layout.prefix)
+        if path is None:
+            raise Refusal(f"{setting.name} {files.output}: the folder does not exist (Wine has "
+                          f"no drive {files.output[:2].upper()})")
+        path = Path(path)
+    conflict = _output_conflict(path, files, layout)
+    if conflict:
+        if not setting.value:
+            raise Refusal(f"the default output {path} {conflict}; name another file with "
+                          "--output")
+        raise Refusal(f"{setting.name} {conflict}; name another file for the output")
+    folder = path.parent
+    if setting.value and not folder.is_dir():
         raise Refusal(f"{setting.name} {path}: the folder {folder} does not exist")
-    if os.path.isdir(path):
+    if path.is_dir():
         raise Refusal(f"{setting.name} {path}: is a directory, not a file")
-    if files.input is not None and files.input.path is not None and \
-            winepaths.same_file(path, files.input.path):
-        raise Refusal(f"{setting.name} is the input file; name another file for the output")
-    try:
-        probe, probe_path = tempfile.mkstemp(prefix=".kelvan-write-test.", dir=folder)
-        os.close(probe)
-        os.unlink(probe_path)
-    except OSError:
+    kind = _output_format(setting.name, path)
+    recording = layout.intermediate_recording if kind else path
+    source = files.input
+    if kind and source is not None and same_file(source.path, recording):
+        raise Refusal(f"{options.input.name} {source.path} is where the run records before it "
+                      "converts the recording; copy it elsewhere first")
+    if setting.value and not _writable(folder):
         raise Refusal(f"{setting.name} {path}: the folder {folder} cannot be written")
-    if flac:
-        # The demo driver records WAV; the run writes the FLAC file from it at the end.
-        files.flac_path = path
-        files.output = files.output_path = default_flac_recording
+    files.output_path = path
+    if kind:
+        # The demo driver records WAV; the run writes the output from it at the end.
+        files.converted, files.converted_type = path, kind
+        files.output, files.output_path = str(recording), recording
 
 
-def _check_plugin(options, files, prefix, bin_dir):
+def _check_plugin(options, files, layout):
     if options.plugin:
-        path = winepaths.resolve(options.plugin, prefix)
+        path = winepaths.resolve(options.plugin, layout.prefix)
         if path is None:
             raise Refusal("--plugin: name the DLL by a Unix path or a Z: path")
-        _check_readable("--plugin", path, "a DLL")
+        path = Path(path)
+        _refuse_folder("--plugin", path, "a DLL")
         problem = pefile.dll_problem(path)
         if problem:
             raise Refusal(f"--plugin {path} {problem}")
         files.plugin = path
         return
-    beside = os.path.join(bin_dir, names.PLUGIN_FILE)
-    if os.path.lexists(beside) and not os.path.isfile(beside):
+    beside = layout.bin / layout.example.name
+    if os.path.lexists(beside) and not beside.is_file():
         raise Refusal(f"{beside} is not a file; move it away, or name a plug-in with --plugin FILE")
 
 
-def check(options, prefix, bin_dir):
+def check(options, layout):
+    check_own_files(layout)
     files = Files()
-    files.input = _check_input(options, prefix)
-    _check_output(options, files, prefix, os.path.join(bin_dir, "demo-recording.wav"),
-                  os.path.join(os.path.dirname(bin_dir), "run-recording.wav"))
-    _check_plugin(options, files, prefix, bin_dir)
+    files.input = _check_input(options, layout.prefix)
+    _check_plugin(options, files, layout)
+    _check_output(options, files, layout)
     return files

@@ -3,13 +3,14 @@ a render's progress and closes the program; this side shows what the tool says a
 passes on an interruption, and watches the Wine server and the display, so that the run ends
 when either goes."""
 
+import codecs
 import os
-import signal
 import subprocess
 import sys
 import time
 
 from runcommand import names, processes, session, winepaths
+from runcommand.signals import Signals
 from runcommand.textfile import read_text
 
 _TICK = 0.2
@@ -29,36 +30,74 @@ class Outcome:
 
 
 class Follower:
-    """Copies what the run tool writes to its log onto standard output as it comes."""
+    """Copies what the run tool writes to its log onto standard output as it comes. A progress
+    line that the tool draws over itself (a bare carriage return) is drawn so on a terminal only;
+    elsewhere each line is written once, as it last stood. The tool's line with the program's
+    exit code is left in its log: the run says how the program ended, once."""
 
-    def __init__(self, path):
+    def __init__(self, path, terminal=None):
         self.path = path
         self.position = 0
+        self.terminal = sys.stdout.isatty() if terminal is None else terminal
+        self.decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        self.pending = ""
+
+    @staticmethod
+    def _is_exit_line(line):
+        return line.startswith("kelvanctl: ") and " exited with code " in line
+
+    def _write(self, text):
+        sys.stdout.write(text)
 
     def pump(self):
+        """Shows what has come; answers the whole lines that came."""
         try:
             with open(self.path, "rb") as log:
                 log.seek(self.position)
                 chunk = log.read()
         except OSError:
-            return
-        if chunk:
-            self.position += len(chunk)
-            sys.stdout.buffer.write(chunk)
-            sys.stdout.flush()
+            return []
+        if not chunk:
+            return []
+        self.position += len(chunk)
+        lines = []  # the whole lines that came, as they last stood
+        self.pending += self.decoder.decode(chunk)
+        while "\n" in self.pending:
+            line, self.pending = self.pending.split("\n", 1)
+            shown = line.rsplit("\r", 1)[-1].rstrip(" ")
+            if shown:
+                lines.append(shown)
+            if self._is_exit_line(shown):
+                # A progress line before it still ends.
+                if self.terminal and "\r" in line:
+                    self._write("\n")
+                continue
+            if self.terminal:
+                self._write(line + "\n")
+            elif shown:
+                self._write(shown + "\n")
+        if "\r" in self.pending:
+            if self.terminal:
+                self._write(self.pending)
+                self.pending = ""
+            else:
+                self.pending = self.pending[self.pending.rindex("\r"):]
+        sys.stdout.flush()
+        return lines
 
 
 class Run:
-    def __init__(self, build, bin_dir, prefix, display):
+    def __init__(self, build, bin_dir, prefix, display, signals=None, answers=None):
         self.build = build
         self.bin_dir = bin_dir
         self.prefix = prefix
         self.display = display  # session.VirtualDisplay of the run's own, or None
         self.stop_name = f"kelvan-run-{os.getpid()}"
-        self.signals = []
-
-    def _on_signal(self, number, _frame):
-        self.signals.append(number)
+        if signals is None:
+            signals = Signals()
+            signals.install()
+        self.signals = signals
+        self.answers = answers  # answers.Answers at a terminal, else None
 
     def _ask_to_stop(self):
         """Has the run tool close the program, through the named event it waits on."""
@@ -86,8 +125,6 @@ class Run:
         return any(info.name == TOOL_FILE for info in processes.descendants())
 
     def start(self, tool_arguments, program):
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(number, self._on_signal)
         self.control_code = os.path.join(self.build, "run-kelvanctl.code")
         self.control_log = os.path.join(self.build, "run-kelvanctl.log")
         if os.path.exists(self.control_code):
@@ -114,9 +151,12 @@ class Run:
         while self.process.poll() is None:
             ticks += 1
             processes.reap()
-            follower.pump()
-            if self.signals and asked_at is None:
-                number = self.signals[0]
+            lines = follower.pump()
+            if self.answers is not None:
+                self.answers.feed(lines)
+                self.answers.poll()
+            if self.signals.first() and asked_at is None:
+                number = self.signals.first()
                 outcome.interrupted = 128 + number
                 sys.stdout.flush()
                 print("run: interrupted; closing Kelvan", file=sys.stderr, flush=True)
@@ -135,6 +175,9 @@ class Run:
                 outcome.lost = lost
                 break
             time.sleep(_TICK)
+        if not outcome.lost and not outcome.interrupted:
+            # The program and the tool may end at once when their display goes.
+            outcome.lost = self._lost(None, True)
         if outcome.lost:
             follower.pump()
             print(f"\nrun: {outcome.lost}; ending the run and every program it started",

@@ -2,12 +2,13 @@
 depths and encodings, and whatever else sox reads), converted on this side to a WAV file it
 plays: 16-bit PCM for sources of up to 16 bits, 32-bit float for deeper ones, at the file's own
 rate and with its channels, never resampled and never dithered, so that nothing the source holds
-is lost. And the recording written as FLAC when the output's name asks for it. The conversions
+is lost. And the recording written in the format the output's extension names. The conversions
 are sox's (Debian's sox, with libsox-fmt-base and libsox-fmt-mp3): no decoder of the project's."""
 
 import os
 import shutil
 import subprocess
+import tempfile
 
 # The rates the demo driver runs at.
 MIN_RATE = 8000
@@ -49,6 +50,14 @@ def _sox_reason(stderr):
         if " FAIL " in line:
             return line.split(" FAIL ", 1)[1].removeprefix("formats: ")
     return lines[-1] if lines else "sox cannot read it"
+
+
+def _failed(done):
+    """sox's reason when it failed, else an empty text. sox says FAIL and still ends with 0 when
+    it could not write its output (a full disk)."""
+    if done.returncode != 0 or " FAIL " in done.stderr:
+        return _sox_reason(done.stderr)
+    return ""
 
 
 def _run(arguments):
@@ -105,25 +114,33 @@ def to_wav(source, found, target):
         encoding = ["-e", "signed-integer", "-b", "16"]
     # -D: no dither, which sox would add where it reduces the depth; the depth never goes down
     # but for sources deeper than 24 bits, where float keeps 24.
-    done = _run(["sox", "-D", "-V1", source, "-t", "wav", *encoding, target])
-    if done.returncode != 0:
-        if os.path.exists(target):
-            os.unlink(target)
-        return _sox_reason(done.stderr)
-    return ""
+    reason = _failed(_run(["sox", "-D", "-V1", str(source), "-t", "wav", *encoding,
+                           str(target)]))
+    if reason and os.path.lexists(target):
+        os.unlink(target)
+    return reason
 
 
-def wants_flac(output):
-    return output.lower().endswith(".flac")
+def writable(kind):
+    """Why sox cannot write files of that type (its name, the file's extension), in sox's words;
+    empty when it can. Asked by writing a moment of silence, as the recording will be written."""
+    with tempfile.TemporaryDirectory(prefix="kelvan-format-") as folder:
+        done = _run(["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", "-t", kind,
+                     os.path.join(folder, "probe." + kind), "trim", "0", "0.01"])
+    return _failed(done)
 
 
-def to_flac(recording, target):
-    """Writes the 16-bit recording as FLAC, losslessly; answers sox's reason when it could not."""
-    partial = target + ".partial.flac"
-    done = _run(["sox", "-D", "-V1", recording, "-t", "flac", partial])
-    if done.returncode != 0:
-        if os.path.exists(partial):
-            os.unlink(partial)
-        return _sox_reason(done.stderr)
-    os.replace(partial, target)
-    return ""
+def from_recording(recording, target, kind):
+    """Writes the 16-bit recording as a file of sox's type kind, through a partial file that
+    becomes target only once sox has written all of it. Answers why it could not, else an empty
+    text."""
+    partial = target.with_name(target.name + ".partial")
+    reason = _failed(_run(["sox", "-D", "-V1", str(recording), "-t", kind, str(partial)]))
+    if not reason:
+        try:
+            os.replace(partial, target)
+        except OSError as error:
+            reason = error.strerror
+    if reason and os.path.lexists(partial):
+        os.unlink(partial)
+    return reason

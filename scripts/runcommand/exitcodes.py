@@ -1,4 +1,4 @@
-"""The run command's exit codes (README, "Exit codes"). 3 to 8 and 11 are the run tool's own
+"""The run command's exit codes (README, "Exit codes"). 3 to 8, 11 and 12 are the run tool's own
 (tools/KelvanCtl.cpp); 11 also comes from this side, for a recording found missing or wrong."""
 
 OK = 0
@@ -13,7 +13,8 @@ PLUGIN_FAILED = 8      # the plug-in faulted, was switched off or stopped respon
 NOT_CLOSED = 9         # the program ended without being closed: killed from outside, or died
 WINE_LOST = 10         # the Wine server or the display went away during the run
 RECORDING_FAILED = 11  # the recording could not be written whole, or is missing
+BOX_UNANSWERED = 12    # a box of the program waited for an answer that no one could give
 INTERRUPTED = {"SIGINT": 130, "SIGTERM": 143, "SIGHUP": 129}
 
 TOOL_CODES = (NO_WINDOW, DID_NOT_CLOSE, NO_SCREENSHOT, DRIVER_REFUSED, RENDER_CUT_SHORT,
-              PLUGIN_FAILED, RECORDING_FAILED)
+              PLUGIN_FAILED, RECORDING_FAILED, BOX_UNANSWERED)

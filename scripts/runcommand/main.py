@@ -3,19 +3,25 @@ starts, takes the build folder's lock, sets up and builds, places the plug-in, s
 and Wine, registers the driver, runs the program through the run tool and tells what came of it."""
 
 import hashlib
+import logging
 import os
 import shutil
-import signal
 import subprocess
 import sys
+import traceback
+from pathlib import Path
 
 from runcommand import (checks, control, conversion, exitcodes, live, names,
                         options as run_options, processes, report, runlock, session, wavfile,
                         winepaths)
+from runcommand.answers import Answers
+from runcommand.layout import Layout
 from runcommand.options import Refusal
+from runcommand.signals import Interrupted, Signals
 from runcommand.textfile import read_text
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = Path(__file__).resolve().parents[2]
+log = logging.getLogger("runcommand")
 
 
 def say(text):
@@ -26,41 +32,44 @@ def warn(text):
     print(text, file=sys.stderr, flush=True)
 
 
+class Failed(Exception):
+    """A step of the run could not be done: said on one line, and the run ends with code."""
+
+    def __init__(self, text, code=exitcodes.FAILED):
+        super().__init__(text)
+        self.code = code
+
+
 def _sha256(path):
-    with open(path, "rb") as file:
-        return hashlib.sha256(file.read()).hexdigest()
+    return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def place_plugin(plugin, bin_dir, build):
+def place_plugin(plugin, layout):
     """Answers the program to run: the built one beside the plug-in it loads."""
-    program = os.path.join(bin_dir, names.PROGRAM_FILE)
     if plugin:
         # For this run only: a copy of the program of its own, in a folder of its own, beside the
         # plug-in. Settings the plug-in keeps beside the program stay there for the next such run.
-        staged = os.path.join(build, "run-plugin")
-        os.makedirs(staged, exist_ok=True)
-        shutil.copyfile(program, os.path.join(staged, names.PROGRAM_FILE))
-        shutil.copyfile(plugin, os.path.join(staged, names.PLUGIN_FILE))
-        say(f"run: plug-in: {plugin} (for this run, as {os.path.join(staged, names.PLUGIN_FILE)})")
-        return os.path.join(staged, names.PROGRAM_FILE)
+        layout.staged.mkdir(exist_ok=True)
+        shutil.copyfile(layout.program, layout.staged / names.PROGRAM_FILE)
+        staged_plugin = layout.staged / names.PLUGIN_FILE
+        if not checks.same_file(plugin, staged_plugin):
+            shutil.copyfile(plugin, staged_plugin)
+        say(f"run: plug-in: {plugin} (for this run, as {staged_plugin})")
+        return layout.staged / names.PROGRAM_FILE
     # The example goes beside the program unless the user put a plug-in of their own there. The
     # marker holds the checksum of the copy the run made, so an update replaces only that.
-    beside = os.path.join(bin_dir, names.PLUGIN_FILE)
-    example = os.path.join(bin_dir, "example", names.PLUGIN_FILE)
-    marker = os.path.join(bin_dir, ".dsp_dee.example.sha256")
-    example_sum = _sha256(example)
+    beside = layout.bin / names.PLUGIN_FILE
+    example_sum = _sha256(layout.example)
     ours = True
-    if os.path.isfile(beside):
-        present = _sha256(beside)
-        ours = present in (example_sum, read_text(marker))
+    if beside.is_file():
+        ours = _sha256(beside) in (example_sum, read_text(layout.marker))
     if ours:
-        shutil.copyfile(example, beside)
-        with open(marker, "w", encoding="utf-8") as text:
-            text.write(example_sum + "\n")
+        shutil.copyfile(layout.example, beside)
+        layout.marker.write_text(example_sum + "\n", encoding="utf-8")
         say(f"run: plug-in: the example effect (gain and stereo width) as {beside}")
     else:
         say(f"run: plug-in: your own {beside} (left as it is)")
-    return program
+    return layout.program
 
 
 def driver_environment(options, files):
@@ -75,7 +84,7 @@ def driver_environment(options, files):
             say("run: streaming at the playback device's own rate")
         return
     if files.input is not None:
-        played = files.input.played
+        played = str(files.input.played)
         os.environ["KELVAN_DEMO_INPUT"] = played if winepaths.is_windows_path(played) \
             else winepaths.to_windows(played)
         files.input.note(say)
@@ -88,7 +97,7 @@ def driver_environment(options, files):
     if options.mode == "render":
         os.environ["KELVAN_DEMO_RENDER"] = "1"
         say(f"run: rendering {options.input.value} through the plug-in into "
-            f"{files.flac_path or files.output}")
+            f"{files.converted or files.output}")
     else:
         os.environ["KELVAN_DEMO_RENDER"] = "0"
         if files.input is not None:
@@ -97,82 +106,100 @@ def driver_environment(options, files):
             say("run: input: test tones, 440 Hz left and 660 Hz right")
 
 
-def convert_input(files, build):
-    """Makes the WAV file the demo driver plays of an input in another format; answers False
-    after saying why it could not."""
+def convert_input(files, layout):
+    """Makes the WAV file the demo driver plays of an input in another format."""
     source = files.input
     if source is None or source.probe is None:
-        return True
-    converted = os.path.join(build, "run-input.wav")
+        return
+    converted = layout.converted_input
     depth = "32-bit float" if source.probe.target_is_float() else "16-bit PCM"
     say(f"run: converting {source.path} ({source.probe.describe()}) to {depth} WAV at its own "
         f"rate, with sox")
     reason = conversion.to_wav(source.path, source.probe, converted)
     info = wavfile.read(converted) if not reason else None
+    if not reason and info.data_claimed > info.data_bytes:
+        reason = f"{converted} was cut short"
     if reason or info.problem:
-        warn(f"run: {source.given}: sox could not convert it: {reason or info.problem}")
-        return False
+        raise Failed(f"{source.given}: sox could not convert it: {reason or info.problem}")
     source.info = info
     source.played = converted
-    return True
 
 
-def build_everything(options, build, bin_dir):
-    """Set-up and build, as scripts/test.sh does them; answers False after saying why not."""
-    subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True)
-    if options.mode == "live" and not live.check():
-        return False
-    subprocess.run([os.path.join(ROOT, "scripts", "build.sh"), build], check=True)
-    if not names.load(build):
-        warn(f"run: the build wrote no {os.path.join(build, 'product-names.txt')}")
-        return False
-    needed = [names.PROGRAM_FILE, "demodriver.dll", os.path.join("example", names.PLUGIN_FILE),
-              "regdriver.exe", "kelvanctl.exe", "winrun.exe"]
+def build_everything(options, layout):
+    """Set-up and build, as scripts/test.sh does them."""
+    for step in ("setup.sh", "build.sh"):
+        if step == "build.sh" and options.mode == "live" and not live.check():
+            raise Failed("", exitcodes.FAILED)
+        command = [str(ROOT / "scripts" / step)] + ([str(layout.build)] if step == "build.sh"
+                                                    else [])
+        log.debug("running %s", " ".join(command))
+        done = subprocess.run(command, check=False)
+        if done.returncode != 0:
+            raise Failed(f"{step} ended with {done.returncode}",
+                         done.returncode if done.returncode > 0 else exitcodes.FAILED)
+    if not names.load(layout.build):
+        raise Failed(f"the build wrote no {layout.build / 'product-names.txt'}")
+    needed = [layout.program, layout.example] + [layout.bin / tool for tool in
+                                                 ("demodriver.dll", "regdriver.exe",
+                                                  "kelvanctl.exe", "winrun.exe")]
     if options.mode == "live":
-        needed.append("systemaudio.dll")
-    for name in needed:
-        if not os.path.isfile(os.path.join(bin_dir, name)):
-            warn(f"run: the build made no {os.path.join(bin_dir, name)}")
-            return False
-    return True
+        needed.append(layout.bin / "systemaudio.dll")
+    for path in needed:
+        if not path.is_file():
+            raise Failed(f"the build made no {path}")
 
 
-def run(arguments):
-    options = run_options.parse(arguments)
-    build = os.path.abspath(os.environ.get("KELVAN_BUILD") or os.path.join(ROOT, "build"))
-    bin_dir = os.path.join(build, "bin")
-    # The program runs in a prefix of its own: the tests' prefix must never see the demo driver
-    # registered under the name they register their test driver as.
-    prefix = os.path.abspath(os.environ.get("KELVAN_WINEPREFIX") or
-                             os.path.join(build, "run-prefix"))
-    # The run's own prefix has no Wine session but the run's. One named by KELVAN_WINEPREFIX may
-    # be shared (the tests' is), and its session is left as it is.
-    own_prefix = not os.environ.get("KELVAN_WINEPREFIX")
-    if not names.load(build):
-        warn("run: platform/ProductNames.h lacks a name the run command needs")
-        return exitcodes.FAILED
-    files = checks.check(options, prefix, bin_dir)
+def _log_to(path):
+    """The run's own steps, and what it runs, go to the run's log beside Wine's messages."""
+    handler = logging.FileHandler(path, mode="w", encoding="utf-8")
+    handler.setFormatter(logging.Formatter("run: %(message)s"))
+    log.addHandler(handler)
+    log.setLevel(logging.DEBUG)
+    return handler
 
-    os.makedirs(build, exist_ok=True)
-    lock = runlock.RunLock(build)
-    try:
-        lock.take(say)
-    except runlock.Busy as busy:
-        warn(f"run: {busy}")
-        return exitcodes.FAILED
-    display = None
-    try:
-        processes.become_subreaper()
+
+class Runner:
+    def __init__(self, arguments, signals):
+        self.arguments = arguments
+        self.signals = signals
+        self.display = None
+        self.lock = None
+        self.own_prefix = False
+        self.layout = None
+
+    def run(self):
+        options = run_options.parse(self.arguments)
+        build_given = bool(os.environ.get("KELVAN_BUILD"))
+        build = Path(os.environ.get("KELVAN_BUILD") or ROOT / "build").absolute()
+        checks.check_build(build, build_given)
+        # The program runs in a prefix of its own: the tests' prefix must never see the demo
+        # driver registered under the name they register their test driver as.
+        prefix = Path(os.environ.get("KELVAN_WINEPREFIX") or build / "run-prefix").absolute()
+        checks.check_prefix(prefix)
+        # The run's own prefix has no Wine session but the run's. One named by KELVAN_WINEPREFIX
+        # may be shared (the tests' is), and its session is left as it is.
+        self.own_prefix = not os.environ.get("KELVAN_WINEPREFIX")
+        if not names.load(build):
+            raise Failed("platform/ProductNames.h lacks a name the run command needs")
+        checks.check_display(os.environ.get("DISPLAY", ""))
+        layout = self.layout = Layout(build, prefix)
+        files = checks.check(options, layout)
+
+        build.mkdir(parents=True, exist_ok=True)
+        self.lock = runlock.RunLock(build)
         try:
-            if not build_everything(options, build, bin_dir):
-                return exitcodes.FAILED
-        except subprocess.CalledProcessError as failed:
-            return failed.returncode or exitcodes.FAILED
-        if not convert_input(files, build):
-            return exitcodes.FAILED
-        session.wine_environment(build, prefix)
-        program = place_plugin(files.plugin, bin_dir, build)
-        if own_prefix and session.find_server(prefix) is not None:
+            self.lock.take(say)
+        except runlock.Busy as busy:
+            raise Failed(str(busy))
+        processes.become_subreaper()
+        self.signals.check()
+        build_everything(options, layout)
+        self.signals.check()
+        _log_to(layout.log)
+        convert_input(files, layout)
+        session.wine_environment(str(build), str(prefix))
+        program = place_plugin(files.plugin, layout)
+        if self.own_prefix and session.find_server(str(prefix)) is not None:
             # A session that outlived its run may be bound to a display that is gone, and then
             # holds up every program started in it: each run starts from a session of its own.
             say(f"run: ending the Wine session that an earlier run left in {prefix}")
@@ -180,88 +207,106 @@ def run(arguments):
 
         headless = not os.environ.get("DISPLAY")
         if headless:
-            display = session.VirtualDisplay(os.path.join(build, "run-xvfb.log"))
-            if not display.start():
-                warn("run: no virtual display")
-                return exitcodes.FAILED
-            say(f"run: no DISPLAY; started a virtual display {display.display} (Xvfb)")
-        if not session.ensure_prefix(ROOT):
-            return exitcodes.FAILED
-        log = os.path.join(build, "run.log")
-        open(log, "wb").close()
+            self.display = session.VirtualDisplay(str(layout.display_log))
+            if not self.display.start():
+                raise Failed(f"no virtual display (Xvfb did not start; see {layout.display_log})")
+            say(f"run: no DISPLAY; started a virtual display {self.display.display} (Xvfb)")
+        self.signals.check()
+        if not session.ensure_prefix(str(ROOT)):
+            raise Failed(f"the Wine prefix {prefix} could not be made (see the lines above)")
+        self.signals.check()
 
         if options.mode == "live":
             class_id, driver = names.SYSTEM_AUDIO_CLASS_ID, "systemaudio.dll"
         else:
             class_id, driver = names.DEMO_DRIVER_CLASS_ID, "demodriver.dll"
-        code = session.run_windows(bin_dir, log, os.path.join(bin_dir, "regdriver.exe"),
+        code = session.run_windows(str(layout.bin), str(layout.log),
+                                   str(layout.bin / "regdriver.exe"),
                                    ["add", names.DRIVER_NAME, class_id,
-                                    winepaths.to_windows(os.path.join(bin_dir, driver))])
+                                    winepaths.to_windows(str(layout.bin / driver))])
         if code != 0:
-            warn(f"run: could not register the driver (see {log})")
-            return exitcodes.FAILED
+            raise Failed(f"could not register the driver (see {layout.log})")
+        self.signals.check()
 
         driver_environment(options, files)
-        # A recording from an earlier run is never taken for this one's.
-        for stale in (files.output_path, files.flac_path):
-            if stale and os.path.lexists(stale):
-                os.unlink(stale)
-
-        screenshot = os.path.join(build, "kelvan-window.bmp")
-        for stale in (os.path.join(build, "run-kelvan.code"), screenshot):
-            if os.path.exists(stale):
-                os.unlink(stale)
-        tool = ["--code-file", winepaths.to_windows(os.path.join(build, "run-kelvan.code"))]
+        # A recording from an earlier run is never taken for this one's, and stays as it was
+        # until this one has recorded.
+        kept = report.PreviousOutputs(files)
+        for stale in (layout.program_code, layout.screenshot, layout.answer):
+            if stale.exists():
+                stale.unlink()
+        tool = ["--code-file", winepaths.to_windows(str(layout.program_code))]
         # The demo driver tells the run tool why it refused to start, and when a render has
         # finished.
         if options.mode != "live":
             tool.append("--demo-status")
+        if options.mode == "render":
+            tool.append("--render")
         if options.close_after is not None:
             say(f"run: Kelvan will run for {options.close_after} s and then be closed")
             tool += ["--seconds", options.close_after]
         elif options.mode != "render":
             say("run: Kelvan is open; close its window to end")
+        answers = None
+        if sys.stdin.isatty():
+            answers = Answers(layout.answer)
+            tool += ["--answers", winepaths.to_windows(str(layout.answer))]
+        else:
+            tool += ["--box-seconds", options.box_seconds.value]
         if headless:
             # On the virtual display the pointer would rest on the window's "Config" button.
             tool.append("--park-pointer")
             if options.mode != "render":
-                tool += ["--screenshot", winepaths.to_windows(screenshot)]
-        the_run = control.Run(build, bin_dir, prefix, display)
-        the_run.start(tool, program)
+                tool += ["--screenshot", winepaths.to_windows(str(layout.screenshot))]
+        the_run = control.Run(str(build), str(layout.bin), str(prefix), self.display,
+                              self.signals, answers)
+        the_run.start(tool, str(program))
         outcome = the_run.wait()
-        return report.finish(outcome, files, options.mode, screenshot if headless else "",
-                             build)
-    finally:
-        if own_prefix or display is not None:
+        return report.finish(outcome, files, options.mode,
+                             layout.screenshot if headless else None, layout, kept)
+
+    def finish(self):
+        if self.layout is not None and (self.own_prefix or self.display is not None) and \
+                self.lock is not None and self.lock.file is not None:
             # The session ends before the display it runs on: none outlives its run.
-            session.finish_session(prefix, end=own_prefix)
-        if display is not None:
-            display.stop()
-        lock.release()
+            session.finish_session(str(self.layout.prefix), end=self.own_prefix)
+        if self.display is not None:
+            self.display.stop()
+        if self.lock is not None:
+            self.lock.release()
 
 
-class Interrupted(Exception):
-    """A signal before the program runs: there is nothing to close, and the run ends at once
-    (what it started ends with it, the lock is given back)."""
-
-    def __init__(self, number):
-        super().__init__(number)
-        self.status = 128 + number
-
-
-def _interrupt(number, _frame):
-    raise Interrupted(number)
+def _describe(error):
+    """One line for an error of the file system or of starting a program."""
+    if error.filename is not None:
+        return f"{error.filename}: {error.strerror or error}"
+    return str(error.strerror or error)
 
 
 def main(arguments):
     sys.stdout.reconfigure(line_buffering=True)
-    # Until the run tool runs; then it closes the program in order (control.Run).
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, _interrupt)
+    signals = Signals()
+    signals.install()
+    runner = Runner(arguments, signals)
     try:
-        return run(arguments)
+        try:
+            return runner.run()
+        finally:
+            runner.finish()
     except Refusal as refusal:
         warn(f"run: {refusal}")
         return refusal.code
+    except Failed as failed:
+        if str(failed):
+            warn(f"run: {failed}")
+        return failed.code
     except Interrupted as interrupted:
         return interrupted.status
+    except OSError as error:
+        warn(f"run: {_describe(error)}")
+        return exitcodes.FAILED
+    except Exception:  # pylint: disable=broad-except
+        warn("run: this is a fault of the run command itself; please report it with what "
+             "follows")
+        traceback.print_exc()
+        return exitcodes.FAILED

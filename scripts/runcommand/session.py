@@ -3,6 +3,7 @@ the Windows programs started in the prefix. Everything runs in sessions of its o
 Ctrl+C in the terminal reaches the run only, which then closes the program in order."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -87,10 +88,22 @@ class VirtualDisplay:
                 self.process.wait()
 
 
+_DISPLAY = re.compile(r"^([A-Za-z0-9._-]*|\[[0-9A-Fa-f:]+\]):([0-9]+)(\.[0-9]+)?$")
+
+
+def parse_display(display):
+    """The host and the number of a display name (host:number.screen); (None, None) for a text
+    that is not one. The host is empty, or "unix", for a display of this machine."""
+    found = _DISPLAY.match(display)
+    if not found:
+        return None, None
+    return found.group(1), int(found.group(2))
+
+
 def display_alive(display):
     """Whether the X server of a local display (":N") still takes connections."""
-    number = display.lstrip(":").split(".")[0] if display.startswith(":") else ""
-    if not number.isdigit():
+    host, number = parse_display(display)
+    if number is None or host not in ("", "unix"):
         return True  # a remote display: not watched
     for address in (f"/tmp/.X11-unix/X{number}", f"\0/tmp/.X11-unix/X{number}"):
         try:

@@ -56,7 +56,10 @@ def resolve_windows(path, prefix):
         start = "/"
     else:
         start = os.path.join(prefix, "dosdevices", drive + ":")
-        if not os.path.isdir(start):
+        if drive == "c" and not os.path.isdir(start):
+            # A prefix that the run has not made yet gets its drive C: there.
+            start = os.path.join(prefix, "drive_c")
+        elif not os.path.isdir(start):
             return None
     return _resolve_names(start, _wine_names(path[2:]))
 

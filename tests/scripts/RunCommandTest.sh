@@ -281,7 +281,8 @@ else
     fail "cannot mount an overlay for the Wine server case (the test needs root)"
 fi
 
-[ -e "$build/run.lock" ] && fail "the run left its lock behind"
+[ -s "$build/run.lock" ] && fail "the run left its token in its lock"
+flock -n "$build/run.lock" true || fail "the run's lock is still held"
 
 if [ "$failures" -gt 0 ]; then
     exit 1

@@ -6,7 +6,7 @@
 set -uo pipefail
 root="$1"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${read_only:-}" ] && mountpoint -q "$read_only" && umount "$read_only"; rm -rf "$work"' EXIT
 
 fakes="$work/fakebin"
 mkdir -p "$fakes"
@@ -57,7 +57,27 @@ folder="$work/a folder"; mkdir -p "$folder"
 missing="$work/missing.wav"
 build="$work/build"
 odd_build="$work/odd-build"; mkdir -p "$odd_build/bin/dsp_dee.dll"
-busy_build="$work/busy-build"; mkdir -p "$busy_build/run.lock"; echo $$ >"$busy_build/run.lock/pid"
+busy_build="$work/busy-build"; mkdir -p "$busy_build"
+# A run's own files, and a place for the output that is one of them.
+own_build="$work/own-build"; mkdir -p "$own_build/bin" "$own_build/run-prefix/drive_c"
+own_recording="$own_build/bin/demo-recording.wav"; make_wav "$own_recording" 1 2 16 4000
+make_wav "$own_build/run-recording.wav" 1 2 16 4000
+flac_in="$work/song.flac"; sox -n -r 44100 -c 2 -b 16 "$flac_in" trim 0 0.1
+plugin32="$work/plugins/x.dll"; mkdir -p "$work/plugins"; make_pe "$plugin32" 0x14c 0x2102
+plugin_sum="$(sha256sum <"$plugin32")"
+# Where the run cannot keep its build folder: a file, a file system mounted read-only (for root,
+# who writes where the permissions say no), a folder without write permission (for others).
+not_a_folder="$work/build-file"; echo "a file" >"$not_a_folder"
+read_only="$work/read-only"; mkdir -p "$read_only"
+if [ "$(id -u)" -eq 0 ]; then
+    mount -t tmpfs -o ro,size=64k tmpfs "$read_only" || read_only=""
+else
+    chmod 555 "$read_only"
+fi
+# Folders where the run writes files of its own.
+folder_build="$work/folder-build"; mkdir -p "$folder_build/kelvan-window.bmp"
+recording_build="$work/recording-build"; mkdir -p "$recording_build/bin/demo-recording.wav"
+convert_build="$work/convert-build"; mkdir -p "$convert_build/run-input.wav"
 
 failures=0
 # refused CODE LINE [VAR=VALUE...] -- ARGS...: the run ends with CODE and says LINE on standard
@@ -73,9 +93,10 @@ refused() {
     shift
     rm -f "$work/started"
     local lock_before
-    lock_before="$(cat "$build/run.lock/pid" 2>/dev/null)"
+    lock_before="$(cat "$build/run.lock" 2>/dev/null)"
     env -u KELVAN_RUN_SECONDS -u KELVAN_DEMO_INPUT -u KELVAN_DEMO_RECORDING \
-        -u KELVAN_DEMO_SAMPLE_TYPE -u KELVAN_WINEPREFIX PATH="$fakes:$PATH" \
+        -u KELVAN_DEMO_SAMPLE_TYPE -u KELVAN_WINEPREFIX -u KELVAN_DEMO_LOOP \
+        -u KELVAN_RUN_BOX_SECONDS -u DISPLAY PATH="$fakes:$PATH" \
         KELVAN_BUILD="$build" "${settings[@]}" \
         bash "$root/scripts/run.sh" "$@" >"$work/out" 2>"$work/err" </dev/null
     local got=$?
@@ -83,7 +104,7 @@ refused() {
     said="$(cat "$work/err")"
     if [ "$got" -ne "$code" ] || [ "$said" != "$line" ] || [ -s "$work/out" ] ||
         [ -e "$work/started" ] ||
-        [ "$(cat "$build/run.lock/pid" 2>/dev/null)" != "$lock_before" ]; then
+        [ "$(cat "$build/run.lock" 2>/dev/null)" != "$lock_before" ]; then
         echo "FAILED: ${settings[*]} run.sh $*"
         echo "  expected exit $code and: $line"
         echo "  got exit $got and: $said"
@@ -104,9 +125,18 @@ refused 2 "run: --float32 takes no value" -- --float32=yes
 refused 2 "run: --seconds must be a positive number of seconds, not \"abc\"" -- --seconds abc
 refused 2 "run: --seconds must be a positive number of seconds, not \"-1\"" -- --seconds -1
 refused 2 "run: --seconds must be a positive number of seconds, not \"0.0\"" -- --seconds=0.0
-refused 2 "run: --seconds must be a positive number of seconds, not \"1e3\"" -- --seconds 1e3
-refused 2 "run: --seconds must be at most 2000000 seconds (23 days), not \"99999999999999999999\"" \
+refused 2 "run: --seconds must be a positive number of seconds, not \"nan\"" -- --seconds nan
+refused 2 "run: --seconds must be a positive number of seconds, not \"inf\"" -- --seconds inf
+# Any way of writing a number is read as one; more than 23 days is refused.
+refused 2 "run: --seconds must be at most 1987200 seconds (23 days), not \"1e9\"" -- --seconds 1e9
+refused 2 "run: --seconds must be at most 1987200 seconds (23 days), not \"2000000\"" \
+    -- --seconds 2000000
+refused 2 "run: --seconds must be at most 1987200 seconds (23 days), not \"99999999999999999999\"" \
     -- --seconds 99999999999999999999
+refused 2 "run: KELVAN_RUN_BOX_SECONDS must be a positive number of seconds, not \"soon\"" \
+    KELVAN_RUN_BOX_SECONDS=soon --
+refused 2 "run: KELVAN_DEMO_LOOP must be 0 (play the file once) or 1 (repeat it), not \"no\"" \
+    KELVAN_DEMO_LOOP=no --
 refused 2 "run: KELVAN_RUN_SECONDS must be a positive number of seconds, not \"abc\"" \
     KELVAN_RUN_SECONDS=abc --
 refused 2 "run: KELVAN_RUN_SECONDS must be a positive number of seconds, not \"-1\"" \
@@ -119,6 +149,14 @@ refused 2 "run: KELVAN_DEMO_SAMPLE_TYPE must be int32 or float32, not \"int24\""
 refused 2 "run: --input $missing: no such file" -- --input "$missing"
 refused 2 "run: KELVAN_DEMO_INPUT $missing: no such file" KELVAN_DEMO_INPUT="$missing" --
 refused 2 "run: --input $missing: no such file" -- --input "Z:${missing//\//\\}"
+refused 2 "run: --input Q:\\nothing.wav: no such file (Wine has no drive Q:)" \
+    -- --input 'Q:\nothing.wav'
+refused 2 "run: --output Q:\\out.wav: the folder does not exist (Wine has no drive Q:)" \
+    -- --output 'Q:\out.wav'
+# The display is asked before anything starts.
+refused 2 "run: DISPLAY \"garbage\" is not a display name (\":0\", or \"host:0\")" DISPLAY=garbage --
+refused 2 "run: DISPLAY :77: no X server answers there; unset DISPLAY to run on a virtual display of\
+ the run's own" DISPLAY=:77 --
 refused 2 "run: --input $folder: is a directory, not an audio file" -- --input "$folder"
 # What neither the demo driver nor sox reads says so, in sox's words; a WAV file says the
 # driver's reason first. (WAV files of other depths and encodings are converted: RunCommandTest.)
@@ -168,8 +206,65 @@ refused 2 "run: KELVAN_DEMO_RECORDING is the input file; name another file for t
 # Wine opens a Z: path in another case: the input is taken, and the next check refuses.
 refused 2 "run: --output $missing/out.wav: the folder $missing does not exist" \
     -- --input "${victim_windows^^}" --output "$missing/out.wav"
-refused 2 "run: --output -: the recording is a WAV file; name the file to write" \
+refused 2 "run: --output -: the recording is a file; name the file to write" \
     -- --output -
+refused 2 "run: --output $work/out.xyz: sox cannot write .xyz files: no handler for given file type\
+ \`xyz'" -- --output "$work/out.xyz"
+# Nothing the run reads or makes is ever the output: not the input as the default output, not the
+# input's converted copy, the plug-in, the program or a file beside it, the prefix, a file the run
+# writes for itself.
+build="$own_build"
+for mode in "" --render; do
+    refused 2 "run: the default output $own_recording is the input file; name another file with\
+ --output" -- $mode --input "$own_recording"
+done
+refused 2 "run: --output is where the run converts the input to; name another file for the output" \
+    -- --render --input "$flac_in" --output "$own_build/run-input.wav"
+refused 2 "run: --output is the plug-in; name another file for the output" \
+    -- --plugin "$plugin32" --output "$plugin32"
+refused 2 "run: --output is the plug-in; name another file for the output" \
+    -- --plugin "$plugin32" --output "$work/PLUGINS/X.DLL"
+for own in bin/Kelvan.exe bin/dsp_dee.dll bin/example/dsp_dee.dll bin/demodriver.dll \
+    run-plugin/dsp_dee.dll; do
+    refused 2 "run: --output is a file the program runs with; name another file for the output" \
+        -- --output "$own_build/$own"
+done
+refused 2 "run: --output lies in the Wine prefix $own_build/run-prefix; name another file for the\
+ output" -- --output "$own_build/run-prefix/drive_c/out.wav"
+refused 2 "run: --output lies in the Wine prefix $own_build/run-prefix; name another file for the\
+ output" -- --output 'C:\out.wav'
+for own in run.log kelvan-window.bmp run-recording.wav; do
+    refused 2 "run: --output is a file the run writes for itself; name another file for the output" \
+        -- --output "$own_build/$own"
+done
+refused 2 "run: --input $own_build/run-recording.wav is where the run records before it converts the\
+ recording; copy it elsewhere first" -- --input "$own_build/run-recording.wav" --output "$work/o.flac"
+[ "$(sha256sum <"$plugin32")" = "$plugin_sum" ] || {
+    echo "FAILED: the plug-in changed"
+    failures=$((failures + 1))
+}
+# A build folder the run cannot use, and folders where its own files go.
+build="$not_a_folder"
+refused 2 "run: KELVAN_BUILD $not_a_folder: is not a folder" --
+build="$not_a_folder/build"
+refused 2 "run: KELVAN_BUILD $not_a_folder/build: $not_a_folder is not a folder" --
+if [ -n "$read_only" ]; then
+    build="$read_only/build"
+    refused 2 "run: KELVAN_BUILD $read_only/build: $read_only cannot be written" --
+else
+    echo "FAILED: no read-only place for the build folder"
+    failures=$((failures + 1))
+fi
+build="$folder_build"
+refused 2 "run: $folder_build/kelvan-window.bmp is a folder where the run writes a file of its own;\
+ move it away" --
+build="$recording_build"
+refused 2 "run: $recording_build/bin/demo-recording.wav is a folder where the run writes a file of\
+ its own; move it away" --
+build="$convert_build"
+refused 2 "run: $convert_build/run-input.wav is a folder where the run writes a file of its own;\
+ move it away" -- --input "$flac_in"
+build="$work/build"
 refused 2 "run: --plugin $missing: no such file" -- --plugin "$missing"
 refused 2 "run: --plugin $folder: is a directory, not a DLL" -- --plugin "$folder"
 refused 2 "run: --plugin $text is not a Windows DLL" -- --plugin "$text"
@@ -178,9 +273,14 @@ refused 2 "run: --plugin $exe is a program, not a DLL" -- --plugin "$exe"
 build="$odd_build"
 refused 2 "run: $odd_build/bin/dsp_dee.dll is not a file; move it away, or name a plug-in with\
  --plugin FILE" --
+# Another run holds the lock (this shell, through descriptor 9) and has written its pid.
 build="$busy_build"
+exec 9>>"$busy_build/run.lock"
+flock 9
+echo $$ >"$busy_build/run.lock"
 refused 1 "run: another run (process $$) is using $busy_build; wait for it to end, or give this\
  one a build folder of its own with KELVAN_BUILD" --
+exec 9>&-
 build="$work/build"
 refused 2 "run: --render and --live do not go together" -- --render --live
 refused 2 "run: --device-rate goes with --live only: the demo driver runs at the rate of its input" \
