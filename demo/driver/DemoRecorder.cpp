@@ -58,6 +58,9 @@ void DemoRecorder::Stop() {
     // Whatever a Push left after the writer ended (none in the driver's order of calls).
     Drain();
     if (unpatched && !writer.UpdateHeader()) {
+        if (!failed) {
+            error = writer.Error();
+        }
         failed = true;
     }
     unpatched = false;
@@ -85,6 +88,10 @@ void DemoRecorder::WriteLoop() {
         // Also after a failed write: the sizes then count what was written whole.
         if (unpatched) {
             if (!writer.UpdateHeader()) {
+                // The frames a patch writes out first may be the ones the disk has no room for.
+                if (!failed) {
+                    error = writer.Error();
+                }
                 failed = true;
             }
             unpatched = false;

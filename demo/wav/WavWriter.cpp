@@ -171,7 +171,10 @@ bool WavWriter::PatchSizes() {
     uint32_t pad = dataBytes & 1u;
     unsigned char size[4];
     Put32(size, kHeaderBytes - 8 + dataBytes + pad);
-    bool ok = std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4;
+    // The frames still in the buffer first: a seek writes them out too, but the C runtime's seek
+    // does not tell when that fails (a full disk), and the sizes would count frames never written.
+    bool ok = std::fflush(file) == 0;
+    ok = ok && std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4;
     Put32(size, dataBytes);
     ok = ok && std::fseek(file, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4;
     long long end = static_cast<long long>(kHeaderBytes) + dataBytes;
