@@ -4,7 +4,10 @@
 // Without it the plug-in behaves as TestPluginDefaults() says, but for one fault a script can ask
 // for through kTestPluginFaultVariable: an access violation in the N-th call of ModifySamples
 // (counted from 0), for the run command's tests, which start the program through the run command;
-// kTestPluginFaultKindVariable, when set, names another TestPluginFaultKind by its number.
+// kTestPluginFaultKindVariable, when set, names another TestPluginFaultKind by its number, and
+// kTestPluginFaultCallVariable another TestPluginFaultCall (for TP_FaultInOwnThread N is the
+// delay in ms). kTestPluginNoticeVariable, "getModule" or "Init", shows the plug-in's notice
+// there (noticeAtGetModule, noticeAtInit).
 // Likewise kTestPluginLookAheadVariable sets delayFrames (a look-ahead of N frames), and
 // kTestPluginZeroDelayVariable sets delayFrames with delayByZeros (N frames of zeros ahead).
 
@@ -13,6 +16,8 @@
 const wchar_t* const kTestPluginMappingVariable = L"KELVAN_TEST_PLUGIN";
 const wchar_t* const kTestPluginFaultVariable = L"KELVAN_TEST_PLUGIN_FAULT_AT";
 const wchar_t* const kTestPluginFaultKindVariable = L"KELVAN_TEST_PLUGIN_FAULT_KIND";
+const wchar_t* const kTestPluginFaultCallVariable = L"KELVAN_TEST_PLUGIN_FAULT_CALL";
+const wchar_t* const kTestPluginNoticeVariable = L"KELVAN_TEST_PLUGIN_NOTICE";
 const wchar_t* const kTestPluginLookAheadVariable = L"KELVAN_TEST_PLUGIN_LOOKAHEAD";
 const wchar_t* const kTestPluginZeroDelayVariable = L"KELVAN_TEST_PLUGIN_ZERO_DELAY";
 // The longest delay the plug-in keeps: 2 s at 192000 Hz.
@@ -76,8 +81,12 @@ enum TestPluginFaultKind {
     TP_CallsExit,         // exit(3)
     TP_CallsExitProcess,  // ExitProcess(4)
     TP_CallsAbort,        // abort()
-    TP_Hangs = 10         // does not return (sleeps in a loop) until releaseHangs is 1; the run
+    TP_Hangs = 10,        // does not return (sleeps in a loop) until releaseHangs is 1; the run
                           // command's tests name it by its number
+    TP_CallsExitProcessByAddress = 11,  // ExitProcess(5), found with GetProcAddress
+    // Not a fault: asks a question in a message box without owner (caption "Test plug-in
+    // question", Yes and No) and returns once it is answered.
+    TP_AsksQuestion = 12
 };
 // What changeFpuState leaves behind: on the x87 rounding up, 24-bit precision and every
 // exception unmasked; in SSE rounding up, flush-to-zero, denormals-are-zero and every exception

@@ -42,6 +42,19 @@ void RaiseFault(long kind) {
         ExitProcess(4);
     case TP_CallsAbort:
         std::abort();
+    case TP_CallsExitProcessByAddress: {
+        // Past the program's redirection of the plug-in's imports.
+        typedef void(WINAPI * ExitFunction)(UINT);
+        ExitFunction exitProcess = reinterpret_cast<ExitFunction>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                   "ExitProcess")));
+        exitProcess(5);
+        break;
+    }
+    case TP_AsksQuestion:
+        MessageBoxW(nullptr, L"Shall the test plug-in go on?", L"Test plug-in question",
+                    MB_YESNO | MB_ICONQUESTION);
+        return;
     case TP_Hangs:
         InterlockedIncrement(&PluginShared().record.hangsEntered);
         while (PluginShared().config.releaseHangs == 0) {

@@ -45,6 +45,20 @@ void OpenPluginShared(HINSTANCE ownModule) {
             if (length > 0 && length < 32) {
                 shared->config.faultKind = _wtol(kind);
             }
+            wchar_t call[32] = {};
+            length = GetEnvironmentVariableW(kTestPluginFaultCallVariable, call, 32);
+            if (length > 0 && length < 32) {
+                shared->config.faultCall = _wtol(call);
+                if (shared->config.faultCall == TP_FaultInOwnThread) {
+                    shared->config.ownThreadDelayMs = shared->config.faultAtCall;
+                }
+            }
+        }
+        wchar_t notice[32] = {};
+        length = GetEnvironmentVariableW(kTestPluginNoticeVariable, notice, 32);
+        if (length > 0 && length < 32) {
+            shared->config.noticeAtGetModule = lstrcmpW(notice, L"getModule") == 0;
+            shared->config.noticeAtInit = lstrcmpW(notice, L"Init") == 0;
         }
         wchar_t delay[32] = {};
         length = GetEnvironmentVariableW(kTestPluginLookAheadVariable, delay, 32);
