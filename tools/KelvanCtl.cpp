@@ -396,6 +396,17 @@ void SayBoxUnanswered(const WaitingBoxes& boxes) {
         boxes.OldestTitle().c_str(), boxes.OldestSeconds());
 }
 
+// A program that ends by itself in a render, not asked to: only the plug-in, inside it, ends it
+// so (by a way out that the program cannot catch), or crashes it past the program's guard.
+void SayRenderUnfinished(HANDLE process, const DemoStatusBlock& now, const wchar_t* when) {
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process, &exitCode);
+    Say(L"kelvanctl: the render did not finish: the program ended by itself with exit code %ls "
+        L"after %.1f s of %.1f s%ls: the plug-in ended it, or crashed it\n",
+        ExitCodeText(exitCode).c_str(), now.framesRecorded / StatusRate(now),
+        now.framesToRender / StatusRate(now), when);
+}
+
 enum class WindowWait { Shown, Ended, TimedOut, BoxUnanswered };
 
 // Looks for the window until it shows, the process ends or the time is up, and says the
@@ -517,6 +528,12 @@ int wmain(int argc, wchar_t** argv) {
         result = printer.PluginFailed() ? kPluginFailed
                  : waited == WindowWait::BoxUnanswered ? kBoxUnanswered
                                                         : kWindowNeverAppeared;
+    } else if (waited == WindowWait::Ended && options.render && options.demoStatus &&
+               status.Read().state != DS_Finished) {
+        // A render's blocks flow as soon as the driver starts, before the window shows.
+        DemoStatusBlock now = status.Read();
+        SayRenderUnfinished(process.hProcess, now, L", before its window opened");
+        result = kRenderCutShort;
     } else if (window != nullptr) {
         Say(L"kelvanctl: the window \"%ls\" is open\n", options.title.c_str());
         if (options.parkPointer) {
@@ -573,7 +590,7 @@ int wmain(int argc, wchar_t** argv) {
             if (BoxWaitedTooLong(boxes, options)) {
                 progress.Break();
                 SayBoxUnanswered(boxes);
-                result = kBoxUnanswered;
+                result = printer.PluginFailed() ? kPluginFailed : kBoxUnanswered;
                 rendering = false;
                 endNow = true;
                 break;
@@ -668,9 +685,7 @@ int wmain(int argc, wchar_t** argv) {
             DemoStatusBlock now = status.Read();
             if (now.state != DS_Finished && WaitForSingleObject(process.hProcess, 0) ==
                                                 WAIT_OBJECT_0) {
-                Say(L"kelvanctl: the render did not finish: the program ended by itself after "
-                    L"%.1f s of %.1f s\n", now.framesRecorded / StatusRate(now),
-                    now.framesToRender / StatusRate(now));
+                SayRenderUnfinished(process.hProcess, now, L"");
                 result = result >= 0 ? result : kRenderCutShort;
             } else if (now.state != DS_Finished) {
                 Say(L"kelvanctl: the render was cut short after %.1f s of %.1f s\n",
