@@ -151,7 +151,9 @@ def build_everything(options, layout):
 
 def _log_to(path):
     """The run's own steps, and what it runs, go to the run's log beside Wine's messages."""
-    handler = logging.FileHandler(path, mode="w", encoding="utf-8")
+    path.write_bytes(b"")
+    # Appending, as Wine's processes do to the same file: no line overwrites another.
+    handler = logging.FileHandler(path, mode="a", encoding="utf-8")
     handler.setFormatter(logging.Formatter("run: %(message)s"))
     log.addHandler(handler)
     log.setLevel(logging.DEBUG)

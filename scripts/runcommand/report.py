@@ -76,8 +76,8 @@ def _recording(files, render_frames, result, layout):
         return _failed(result), info.data_bytes > 0
     frames = info.data_claimed // info.align
     whole = info.data_claimed <= info.data_bytes
-    if frames == 0 and result != exitcodes.OK:
-        path.unlink()
+    if frames == 0 and info.data_bytes == 0 and result != exitcodes.OK:
+        path.unlink()  # nothing was recorded: an earlier output is put back
         return result, False
     shown = path
     if whole and files.converted:
@@ -121,7 +121,8 @@ def finish(outcome, files, mode, screenshot, layout, previous):
             _warn(f"run: Kelvan.exe was {ending.describe()}: it ended without being closed")
             if result not in exitcodes.TOOL_CODES:
                 result = exitcodes.NOT_CLOSED
-    elif outcome.program_code:
+    elif outcome.program_code and not outcome.lost:
+        # Once the run has ended it (its Wine server or display went), the code is not its own.
         _say(f"run: Kelvan exited with code {outcome.program_code}")
     if outcome.interrupted:
         return outcome.interrupted

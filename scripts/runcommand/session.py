@@ -2,6 +2,7 @@
 the Windows programs started in the prefix. Everything runs in sessions of its own (setsid): a
 Ctrl+C in the terminal reaches the run only, which then closes the program in order."""
 
+import logging
 import os
 import re
 import signal
@@ -13,6 +14,7 @@ from runcommand import processes, winepaths
 from runcommand.textfile import read_text
 
 _PR_SET_PDEATHSIG = 1
+_log = logging.getLogger("runcommand")
 
 
 def wine_environment(build, prefix):
@@ -183,6 +185,7 @@ def wine_command(bin_dir, code_file, program, arguments):
 
 
 def start_windows(command, stdout, stderr):
+    _log.debug("starting %s", subprocess.list2cmdline(command))
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                start_new_session=True)
     processes.watch(process)
@@ -204,4 +207,5 @@ def run_windows(bin_dir, log, program, arguments, timeout=120):
             process.kill()
             process.wait()
     code = read_text(code_file)
+    _log.debug("%s ended with %s", os.path.basename(program), code or "no exit code")
     return int(code) if code.isdigit() else None

@@ -2,8 +2,6 @@
 # The run command as a user runs it, on the test session's display and Wine server (the test
 # prefix, where the run registers the demo driver under the program's driver name until the end
 # of the test):
-#   - a program killed from outside is reported as such (exit code 9), and a note says that an
-#     input file with no audio plays silence;
 #   - after the run itself was killed (kill -9), the next run ends what the killed one left
 #     running in the prefix before it starts; a killed run's virtual display goes with it;
 #   - a render of a file of known content through the example effect, which at its settings
@@ -18,9 +16,8 @@
 #   - a render through a plug-in that crashes prints the program's notice, with the second it
 #     crashed at, and ends with 8;
 #   - a Wine server that dies ends the run within 10 s (exit code 10), with every process it
-#     started (in a prefix of its own: the test session's server is not the test's to kill);
-#   - a disk that fills up stops the render at once (exit code 11), says so once with the file's
-#     name, and leaves a valid file whose header counts the audio on disk.
+#     started (in a prefix of its own: the test session's server is not the test's to kill).
+# The other codes, the full disk and the boxes are RunOutcomesTest's.
 #   RunCommandTest.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 root="$1"
@@ -69,18 +66,6 @@ expect_end() {
     [ "$code" -eq "$2" ] || fail "$(basename "$1" .log): the run ended with $code, not $2"
 }
 plugin=(--plugin "$build/bin/example/$plugin_file")
-
-# A program killed from outside, playing a file with a header and no audio.
-empty="$work/empty.wav"
-make_wav "$empty" 0
-start_run "$work/kill.log" --seconds 60 --input "$empty" "${plugin[@]}"
-wait_for "$work/kill.log" 'the window "Kelvan" is open' || fail "kill: no window"
-kill -KILL "$(child Kelvan.exe)"
-expect_end "$work/kill.log" 9
-grep -q "^run: note: $empty holds no audio; the demo driver plays silence$" "$work/kill.log" ||
-    fail "kill: no note on the input without audio"
-grep -q '^run: Kelvan.exe was killed by signal 9 (SIGKILL): it ended without being closed$' \
-    "$work/kill.log" || fail "kill: the kill was not said"
 
 # The run itself killed: its program goes on, and the next run ends it first.
 start_run "$work/killed.log" --seconds 60 "${plugin[@]}"
@@ -234,30 +219,6 @@ grep -q "^kelvanctl: Kelvan notice (plug-in faulted): Kelvan's effect plug-in cr
     "$work/notice.log" || fail "notice: the notice was not printed"
 grep -q '^kelvanctl: screenshot saved to .*, with "Kelvan" open over the window$' \
     "$work/notice.log" || fail "notice: the screenshot does not show the notice"
-
-# A disk that fills up under a render: a file system of 256 KiB for 400 KB of audio.
-full="$work/full"
-mkdir -p "$full"
-if mount -t tmpfs -o size=256k tmpfs "$full"; then
-    mounts+=("$full")
-    start_run "$work/full.log" --render --input "$input" --output "$full/out.wav" "${plugin[@]}"
-    expect_end "$work/full.log" 11
-    said="$(grep -c 'could not write its recording' "$work/full.log")"
-    [ "$said" -eq 1 ] || fail "disk full: the failure was said $said times, not once"
-    grep -q "^kelvanctl: the demo driver could not write its recording Z:${full//\//\\\\}\\\\out.wav (No space left on device); the render stopped there$" \
-        "$work/full.log" || fail "disk full: the failure was not said with the file's name"
-    grep -q 'rendering 100 %\|rendered ' "$work/full.log" && fail "disk full: the render went on to the end"
-    bytes="$(data_bytes "$full/out.wav")"
-    size="$(stat -c %s "$full/out.wav")"
-    if [ -z "$bytes" ] || [ "$bytes" -eq 0 ] || [ $((44 + bytes)) -ne "$size" ] ||
-        [ $((bytes % 4)) -ne 0 ]; then
-        fail "disk full: the header counts ${bytes:-no} bytes of audio in a file of $size bytes"
-    fi
-    cmp -s <(tail -c +45 "$full/out.wav") <(tail -c +45 "$input" | head -c "${bytes:-0}") ||
-        fail "disk full: the audio on disk is not the input's first frames"
-else
-    fail "cannot mount a small file system for the disk-full case (the test needs root)"
-fi
 
 # A Wine server that dies under the run, in a prefix of the test's own: the test prefix seen
 # through an overlay, so that nothing reaches the session's.
