@@ -196,8 +196,9 @@ check_question() {
     grep -q '^kelvanctl: the box "Test plug-in question" has waited 4 s for an answer' "$1" ||
         fail "question: the box that waited was not named"
 }
-outcome licence 12 "$licence" - KELVAN_TEST_PLUGIN_NOTICE=getModule KELVAN_RUN_BOX_SECONDS=3 -- \
-    --seconds 30 "${test_plugin[@]}"
+# A licence box while the plug-in loads, in a run without a display (on the run's own).
+outcome licence 12 "$licence" - DISPLAY= KELVAN_TEST_PLUGIN_NOTICE=getModule \
+    KELVAN_RUN_BOX_SECONDS=3 -- --seconds 30 "${test_plugin[@]}"
 # A question the plug-in asks on a thread of its own, a second after Init, in a run of 2 s.
 outcome question 12 "$question" - KELVAN_TEST_PLUGIN_FAULT_AT=1000 KELVAN_TEST_PLUGIN_FAULT_CALL=7 \
     KELVAN_TEST_PLUGIN_FAULT_KIND=12 KELVAN_RUN_BOX_SECONDS=4 -- --seconds 2 "${test_plugin[@]}"
