@@ -137,6 +137,26 @@ std::vector<HWND> Buttons(HWND window) {
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK FindOtherControl(HWND child, LPARAM context) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    if (lstrcmpiW(className, L"Static") != 0 && lstrcmpiW(className, L"Button") != 0) {
+        *reinterpret_cast<bool*>(context) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool IsQuestionBox(HWND window) {
+    bool other = false;
+    EnumChildWindows(window, FindOtherControl, reinterpret_cast<LPARAM>(&other));
+    return !other && !Buttons(window).empty();
+}
+
 std::vector<std::wstring> ButtonTexts(HWND window) {
     std::vector<std::wstring> texts;
     for (HWND button : Buttons(window)) {

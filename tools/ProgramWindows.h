@@ -14,6 +14,10 @@ HWND FindProgramWindow(DWORD processId, const std::wstring& title);
 // Whether a window is a dialog or message box (of the system's dialog class).
 bool IsDialogWindow(HWND window);
 
+// Whether a dialog is a box that asks: it holds texts and buttons only (a message box, a licence
+// box), not the other controls of a settings dialog (sliders, fields, lists).
+bool IsQuestionBox(HWND window);
+
 // The process's other visible top-level windows: dialogs and message boxes that a close of the
 // main window would wait for.
 std::vector<HWND> OtherProgramWindows(DWORD processId, HWND mainWindow);

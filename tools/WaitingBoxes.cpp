@@ -65,7 +65,7 @@ std::vector<std::wstring> WaitingBoxes::Look(HWND mainWindow) {
         }
         std::wstring title = TitleOf(window);
         std::vector<std::wstring> buttons = ButtonTexts(window);
-        if (title == mainTitle && buttons.size() <= 1) {
+        if ((title == mainTitle && buttons.size() <= 1) || !IsQuestionBox(window)) {
             notices.push_back(window);
             continue;
         }

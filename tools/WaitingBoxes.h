@@ -1,9 +1,10 @@
 #pragma once
-// The boxes of the program that wait for the user's answer: dialogs and message boxes of its
-// process other than its main window, before the window shows or after. The program's own
-// notices (a box titled like the main window, with one button) are printed through the notice
-// log and are not among them. The run tool only looks at the boxes and presses the button the
-// user chose; it never answers one on the user's behalf.
+// The boxes of the program that wait for the user's answer: message boxes and other dialogs of
+// texts and buttons only, of its process, other than its main window, before the window shows or
+// after. The program's own notices (a box titled like the main window, with one button), printed
+// through the notice log, and settings dialogs (with sliders, fields...), which the user opened
+// and a close closes, are not among them. The run tool only looks at the boxes and presses the
+// button the user chose; it never answers one on the user's behalf.
 
 #include <windows.h>
 

@@ -39,7 +39,8 @@ if [ "$server" = pipewire ]; then
 fi
 grep -q 'the window "Kelvan" is open' "$work/live.log" || fail "the window did not open"
 grep -q 'run: Kelvan exited with code 0$' "$work/live.log" || fail "no exit code 0 said"
-[ -e "$build/run.lock" ] && fail "the run left its lock behind"
+[ -s "$build/run.lock" ] && fail "the run left its token in its lock"
+flock -n "$build/run.lock" true || fail "the run's lock is still held"
 
 report="$work/device-rate.report"
 PULSE_SERVER="unix:$socket" KELVAN_SYSTEMAUDIO_REPORT="Z:${report//\//\\}" \

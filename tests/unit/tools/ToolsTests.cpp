@@ -195,22 +195,27 @@ TEST_CASE("kelvanctl prints exit codes in decimal and Windows status codes in he
     }
 }
 
-TEST_CASE("kelvanctl closes a box that is open over the window first, and says so") {
+TEST_CASE("kelvanctl never answers a box that waits: the close waits, the bound ends it") {
     TemporaryFile codeFile(L"code.txt");
     TemporaryFile output(L"output.txt");
-    // The box waits for no one: without closing it first the close would wait out the timeout.
+    // The box is said at once; the close after 0.5 s waits for its answer, and with no one to
+    // give it the program is ended once the box has waited 1.5 s (12).
     HANDLE control = StartProgram(Binary(L"kelvanctl.exe"),
-                                  {L"--seconds", L"0.5", L"--timeout", L"10", L"--code-file",
-                                   codeFile, Binary(L"fakekelvan.exe"), L"3", L"Kelvan", L"0",
-                                   L"box"},
+                                  {L"--seconds", L"0.5", L"--timeout", L"10", L"--box-seconds",
+                                   L"1.5", L"--code-file", codeFile, Binary(L"fakekelvan.exe"),
+                                   L"3", L"Kelvan", L"0", L"box"},
                                   output);
     REQUIRE(control != nullptr);
-    CHECK(FinishProgram(control) == 3);
-    CHECK(ReadText(codeFile) == "3\n");
+    CHECK(FinishProgram(control) == 12);
+    CHECK(ReadText(codeFile) == "1\n");  // ended, not closed
     std::vector<unsigned char> bytes = ReadFileBytes(output);
     std::string said(bytes.begin(), bytes.end());
-    CHECK(said.find("first closing the window \"Fake notice\"") != std::string::npos);
-    CHECK(said.find("ending it") == std::string::npos);
+    CHECK(said.find("a box waits for an answer: \"Fake notice\": A box that a close waits for. "
+                    "[OK]\n") != std::string::npos);
+    CHECK(said.find("the time is up, but the box \"Fake notice\" waits for an answer") !=
+          std::string::npos);
+    CHECK(said.find("the box \"Fake notice\" has waited 2 s for an answer") != std::string::npos);
+    CHECK(said.find("first closing") == std::string::npos);
 }
 
 TEST_CASE("kelvanctl closes the program when it is told to stop, and parks the pointer") {
