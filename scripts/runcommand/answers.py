@@ -47,7 +47,8 @@ class Answers:
             return
         typed = self.stream.readline()
         if typed == "":
-            self.stream = None  # the terminal has gone; the box may still be answered at the display
+            # The terminal has gone; the box may still be answered at the display.
+            self.stream = None
             return
         typed = typed.strip()
         for title, buttons in self.open:

@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 from runcommand import names, processes, session, winepaths
 from runcommand.signals import Signals
@@ -88,9 +89,9 @@ class Follower:
 
 class Run:
     def __init__(self, build, bin_dir, prefix, display, signals=None, answers=None):
-        self.build = build
-        self.bin_dir = bin_dir
-        self.prefix = prefix
+        self.build = Path(build)
+        self.bin_dir = Path(bin_dir)
+        self.prefix = str(prefix)
         self.display = display  # session.VirtualDisplay of the run's own, or None
         self.stop_name = f"kelvan-run-{os.getpid()}"
         if signals is None:
@@ -101,8 +102,8 @@ class Run:
 
     def _ask_to_stop(self):
         """Has the run tool close the program, through the named event it waits on."""
-        with open(os.path.join(self.build, "run.log"), "ab") as log:
-            subprocess.run(["wine", os.path.join(self.bin_dir, TOOL_FILE), "--signal",
+        with open(self.build / "run.log", "ab") as log:
+            subprocess.run(["wine", str(self.bin_dir / TOOL_FILE), "--signal",
                             self.stop_name], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                            start_new_session=True, timeout=20, check=False)
 
@@ -125,14 +126,13 @@ class Run:
         return any(info.name == TOOL_FILE for info in processes.descendants())
 
     def start(self, tool_arguments, program):
-        self.control_code = os.path.join(self.build, "run-kelvanctl.code")
-        self.control_log = os.path.join(self.build, "run-kelvanctl.log")
-        if os.path.exists(self.control_code):
-            os.unlink(self.control_code)
+        self.control_code = self.build / "run-kelvanctl.code"
+        self.control_log = self.build / "run-kelvanctl.log"
+        self.control_code.unlink(missing_ok=True)
         # Through files, never a pipe: Wine's helper processes could hold a pipe open. What the
         # run tool says is shown as it comes; Wine's own messages stay in the log.
         with open(self.control_log, "wb") as output, \
-                open(os.path.join(self.build, "run.log"), "ab") as log:
+                open(self.build / "run.log", "ab") as log:
             self.process = session.start_windows(self.tool_command(tool_arguments, program),
                                                  output, log)
 
@@ -140,7 +140,7 @@ class Run:
         arguments = ["--stop-event", self.stop_name] + tool_arguments + \
             [winepaths.to_windows(program)]
         return session.wine_command(self.bin_dir, self.control_code,
-                                    os.path.join(self.bin_dir, TOOL_FILE), arguments)
+                                    str(self.bin_dir / TOOL_FILE), arguments)
 
     def wait(self):
         outcome = Outcome()
@@ -187,6 +187,6 @@ class Run:
         follower.pump()
         code = read_text(self.control_code)
         outcome.tool_code = code if code else None
-        outcome.program_code = read_text(os.path.join(self.build, "run-kelvan.code"))
+        outcome.program_code = read_text(self.build / "run-kelvan.code")
         outcome.program_ending = processes.ending_of(names.PROGRAM_FILE)
         return outcome

@@ -168,6 +168,7 @@ class Runner:
         self.lock = None
         self.own_prefix = False
         self.layout = None
+        self.kept = None  # report.PreviousOutputs
 
     def run(self):
         options = run_options.parse(self.arguments)
@@ -233,7 +234,7 @@ class Runner:
         driver_environment(options, files)
         # A recording from an earlier run is never taken for this one's, and stays as it was
         # until this one has recorded.
-        kept = report.PreviousOutputs(files)
+        kept = self.kept = report.PreviousOutputs(files)
         for stale in (layout.program_code, layout.screenshot, layout.answer):
             if stale.exists():
                 stale.unlink()
@@ -268,6 +269,8 @@ class Runner:
                              layout.screenshot if headless else None, layout, kept)
 
     def finish(self):
+        if self.kept is not None:
+            self.kept.put_back_unless_recorded()
         if self.layout is not None and (self.own_prefix or self.display is not None) and \
                 self.lock is not None and self.lock.file is not None:
             # The session ends before the display it runs on: none outlives its run.

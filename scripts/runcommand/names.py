@@ -5,8 +5,8 @@ configures it (cmake/ProductNames.cmake), and load() reads them from there. The 
 anything may start, CMake included, so for a build folder not configured yet load() reads the
 header's lines in the one form that CMake reads them in."""
 
-import os
 import re
+from pathlib import Path
 
 PROGRAM_FILE = "Kelvan.exe"
 WINDOW_TITLE = "Kelvan"
@@ -16,7 +16,7 @@ PLUGIN_FILE = None
 DEMO_DRIVER_CLASS_ID = None
 SYSTEM_AUDIO_CLASS_ID = None
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = Path(__file__).resolve().parents[2]
 
 # Each name, and the constant of platform/ProductNames.h that holds it.
 _CONSTANTS = {
@@ -29,7 +29,7 @@ _CONSTANTS = {
 
 def _generated(build):
     values = {}
-    with open(os.path.join(build, "product-names.txt"), encoding="utf-8") as text:
+    with open(Path(build) / "product-names.txt", encoding="utf-8") as text:
         for line in text:
             key, separator, value = line.rstrip("\r\n").partition("=")
             if separator and not key.startswith("#"):
@@ -38,7 +38,7 @@ def _generated(build):
 
 
 def _from_header():
-    with open(os.path.join(ROOT, "platform", "ProductNames.h"), encoding="utf-8") as text:
+    with open(ROOT / "platform" / "ProductNames.h", encoding="utf-8") as text:
         header = text.read()
     values = {}
     for key, constant in _CONSTANTS.items():

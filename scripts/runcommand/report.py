@@ -28,6 +28,15 @@ class PreviousOutputs:
                 os.replace(path, aside)
                 self.moved.append((Path(path), aside))
 
+    def put_back_unless_recorded(self):
+        """After a fault of the run: what has no new file in its place is put back."""
+        for path, aside in self.moved:
+            if not os.path.lexists(path) or os.path.getsize(path) <= wavfile.HEADER_BYTES:
+                if os.path.lexists(path):
+                    os.unlink(path)
+                os.replace(aside, path)
+        self.moved = []
+
     def settle(self, recorded):
         """Drops the earlier outputs once this run has recorded, else puts them back."""
         for path, aside in self.moved:

@@ -9,6 +9,7 @@ import signal
 import socket
 import subprocess
 import time
+from pathlib import Path
 
 from runcommand import processes, winepaths
 from runcommand.textfile import read_text
@@ -28,7 +29,7 @@ def wine_environment(build, prefix):
 
 def ensure_prefix(root):
     """Creates or updates the prefix the way every script of the project does (wine-env.sh)."""
-    script = os.path.join(root, "scripts", "wine-env.sh")
+    script = str(Path(root) / "scripts" / "wine-env.sh")
     return subprocess.run(["bash", "-c", 'source "$1" && kelvan_ensure_prefix', "bash", script],
                           stdin=subprocess.DEVNULL).returncode == 0
 
@@ -122,7 +123,7 @@ def server_folder(prefix):
     """The folder where the Wine server of a prefix keeps its socket, and runs: under a folder
     in /tmp that this Wine names in the prefix's file "wineserver", or Wine's usual one."""
     status = os.stat(prefix)
-    base = read_text(os.path.join(prefix, "wineserver")) or f".wine-{os.getuid()}"
+    base = read_text(Path(prefix) / "wineserver") or f".wine-{os.getuid()}"
     return f"/tmp/{base}/server-{status.st_dev:x}-{status.st_ino:x}"
 
 
@@ -180,7 +181,7 @@ def finish_session(prefix, end):
 def wine_command(bin_dir, code_file, program, arguments):
     """The command that runs a Windows program under winrun.exe, which writes its exit code,
     read on the Windows side, to code_file."""
-    return ["wine", os.path.join(bin_dir, "winrun.exe"), winepaths.to_windows(code_file),
+    return ["wine", str(Path(bin_dir) / "winrun.exe"), winepaths.to_windows(str(code_file)),
             winepaths.to_windows(program)] + list(arguments)
 
 
@@ -195,9 +196,8 @@ def start_windows(command, stdout, stderr):
 def run_windows(bin_dir, log, program, arguments, timeout=120):
     """Runs a Windows program to its end; answers its exit code read on the Windows side, or
     None when it left none."""
-    code_file = os.path.join(os.path.dirname(log), "run-last.code")
-    if os.path.exists(code_file):
-        os.unlink(code_file)
+    code_file = Path(log).parent / "run-last.code"
+    code_file.unlink(missing_ok=True)
     with open(log, "ab") as output:
         process = start_windows(wine_command(bin_dir, code_file, program, arguments),
                                 output, output)
@@ -207,5 +207,5 @@ def run_windows(bin_dir, log, program, arguments, timeout=120):
             process.kill()
             process.wait()
     code = read_text(code_file)
-    _log.debug("%s ended with %s", os.path.basename(program), code or "no exit code")
+    _log.debug("%s ended with %s", Path(program).name, code or "no exit code")
     return int(code) if code.isdigit() else None

@@ -11,6 +11,7 @@ FORMAT_EXTENSIBLE = 0xFFFE
 _SUBTYPE_TAIL = bytes.fromhex("000000001000800000aa00389b71")
 _MAX_CHUNKS = 1000
 NOT_WAV = "not a RIFF WAVE file"
+HEADER_BYTES = 44  # of the plain header the demo driver writes
 
 
 class WavInfo:
