@@ -19,7 +19,9 @@
 # Environment: KELVAN_BUILD (build folder, default build/), KELVAN_RUN_SECONDS,
 # KELVAN_DEMO_INPUT (a WAV file to play instead of the test tones), KELVAN_DEMO_LOOP (0: play it
 # once), KELVAN_DEMO_RECORDING (where the processed audio is written, default
-# <build>/bin/demo-recording.wav), KELVAN_DEMO_SAMPLE_TYPE (int32 or float32).
+# <build>/bin/demo-recording.wav), KELVAN_DEMO_SAMPLE_TYPE (int32 or float32),
+# KELVAN_RUN_BOX_SECONDS (how long a box of the program waits for an answer when there is no
+# terminal to type it at; default 30), KELVAN_WINEPREFIX (a prefix instead of the run's own).
 #
 # The run is the Python program in scripts/runcommand (standard library only); it runs the set-up
 # (scripts/setup.sh) and the build (scripts/build.sh) once every value has been checked. A machine

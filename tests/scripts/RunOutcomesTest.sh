@@ -88,7 +88,8 @@ no_line() { grep -Eq -- "$3" "$2" && fail "$1: a line says: $(grep -E -- "$3" "$
 
 # The table of codes.
 check_init_hang() {
-    grep -q 'stopped responding in Init' "$1" || fail "init_hang: the program's notice was not said"
+    grep -Eq 'stopped responding in Init|not returned from Init' "$1" ||
+        fail "init_hang: the program's notice was not said"
     no_line init_hang "$1" 'registered|demo driver'
     [ "$(sha256sum <"$kept")" = "$kept_sum" ] || fail "init_hang: the earlier output was changed"
 }
