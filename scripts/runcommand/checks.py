@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from runcommand import conversion, pefile, session, wavfile, winepaths
+from runcommand import conversion, exitcodes, pefile, session, wavfile, winepaths
 from runcommand.options import Refusal
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -161,7 +161,10 @@ def _needs_sox(name, path):
     """A machine without sox gets it from the set-up first."""
     if not conversion.available():
         print(f"run: {name}: {path} needs sox; setting it up first", flush=True)
-        subprocess.run([str(ROOT / "scripts" / "setup.sh")], check=True)
+        done = subprocess.run([str(ROOT / "scripts" / "setup.sh")], check=False)
+        if done.returncode != 0 or not conversion.available():
+            raise Refusal(f"{name} {path}: needs sox, and the set-up did not install it",
+                          exitcodes.FAILED)
 
 
 def _probe(path, name):
