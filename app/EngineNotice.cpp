@@ -127,6 +127,21 @@ std::wstring RateProblemText(const DriverStatus& status) {
     return L"The driver runs at " + RateText(rate) + L" Hz; " + range;
 }
 
+const wchar_t* DriverStepName(DriverStep step) {
+    switch (step) {
+    case DriverStepCreate: return L"its creation";
+    case DriverStepInit: return L"init";
+    case DriverStepQuery: return L"the questions about its channels, buffer sizes and rate";
+    case DriverStepCreateBuffers: return L"createBuffers";
+    case DriverStepStart: return L"start";
+    case DriverStepStop: return L"stop";
+    case DriverStepDisposeBuffers: return L"disposeBuffers";
+    case DriverStepRelease: return L"Release";
+    case DriverStepNone: break;
+    }
+    return L"a call";
+}
+
 std::wstring DriverProblemText(const DriverStatus& status) {
     const std::wstring name = DriverName();
     std::wstring problem;
@@ -172,6 +187,13 @@ std::wstring DriverProblemText(const DriverStatus& status) {
         break;
     case DriverStartRefused:
         problem = L"The driver refused to start: " + DriverErrorText(status.error) + L".";
+        break;
+    case DriverNotReturning:
+        problem = L"The driver did not return from " +
+                  std::wstring(DriverStepName(status.stuckStep)) + L" within " + Number(kDriverStepMilliseconds / 1000) +
+                  L" s; no audio flows. Kelvan does not call it again: close Kelvan and start it "
+                  L"again to have audio (the close ends with exit code " +
+                  Number(kExitDriverStuck) + L").";
         break;
     }
     const std::wstring opening =

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "DriverThread.h"
 #include "asio/AsioTypes.h"
 #include "platform/ProductNames.h"
 
@@ -180,7 +181,9 @@ enum DriverProblem {
                               // kMaxSampleRate Hz, or it refused 44100 Hz and cannot say its own
     DriverBlockNotAllocated,  // no memory for blocks of blockFrames frames
     DriverBuffersRefused,     // createBuffers answered error
-    DriverStartRefused        // start answered error
+    DriverStartRefused,       // start answered error
+    DriverNotReturning        // a step did not return within kDriverStepMilliseconds
+                              // (stuckStep): the driver is abandoned
 };
 
 struct DriverStatus {
@@ -197,6 +200,7 @@ struct DriverStatus {
     bool sampleRateKnown;
     bool afterReset;            // the problem came when the driver was set up again
     long resets;                // resets carried out since EngineOpen
+    DriverStep stuckStep;       // for DriverNotReturning
 };
 
 // How the driver was set up, by EngineOpen, EngineStart or the last EngineReset. GUI thread.

@@ -7,7 +7,7 @@
 #include "BlockProcessing.h"
 #include "BlockSize.h"
 #include "EngineSetup.h"
-#include "engine/jail/BoundedCall.h"
+#include "DriverThread.h"
 #include "engine/jail/PluginCalls.h"
 #include "engine/jail/PluginEvents.h"
 #include "engine/jail/PluginThreadCrashes.h"
@@ -25,9 +25,8 @@ namespace {
 
 PluginStatus pluginStatus;
 DriverStatus driverStatus;
-// Set while the driver runs the callbacks that the engine started. Read by the GUI thread; written
-// by it, and at close by the thread that stops the driver (DrainThenStop) while the GUI thread
-// answers a plug-in that asks whether audio plays.
+// Set while the driver runs the callbacks that the engine started. Written by the GUI thread; read
+// by it, and by whatever thread a plug-in asks from whether audio plays.
 std::atomic<bool> streaming(false);
 // The driver was loaded and its init succeeded: there is a driver to set up and reset.
 bool driverInitialised = false;
@@ -43,33 +42,44 @@ bool BlockIsStuck() {
 }
 
 // Every path that stops the driver first closes the gate and waits for a block inside the
-// plug-in, so that none is inside while this thread waits inside the driver. False when a block
-// is stuck inside the plug-in: the driver's stop would wait for that block's thread.
+// plug-in, so that none is inside while the driver is told to stop. False when a block is stuck
+// inside the plug-in: the driver's stop would wait for that block's thread.
 bool DrainBlocks() {
     streaming = false;
     return GateCloseAndDrain(&pluginGate, BlockIsStuck) && !BlockIsStuck();
 }
 
-bool StopStreaming() {
-    if (!DrainBlocks()) {
-        return false;
-    }
-    ASIOStop();
-    return true;
+// The thread that makes every call into the driver but the block path's (DriverThread.h).
+DriverThread driverThread;
+
+// What the steps on the driver's thread answer. The GUI thread reads it only after the step has
+// returned in time: a step given up may still write it later.
+bool driverLoaded = false;
+ASIOError stepResult = ASE_OK;
+
+void CreateDriver() {
+    char name[sizeof(kDriverRegisteredName)];
+    CopyAsioText(name, kDriverRegisteredName, sizeof(name));
+    driverLoaded = loadAsioDriver(name);
 }
 
-// The close's stop, on a thread of its own: the drain and the stop follow each other as closely
-// as on the GUI thread, so that no block begins between them, while the GUI thread answers what
-// a block inside the plug-in sends it. Only the stop is bounded: from the end of the drain on.
-enum StopPhase { StopDraining, StopStopping, StopBlockStuck };
-std::atomic<int> stopPhase(StopDraining);
+void InitDriver() {
+    stepResult = ASIOInit(&engineState.driverInfo);
+}
 
-void DrainThenStop() {
-    if (!DrainBlocks()) {
-        stopPhase.store(StopBlockStuck);
-        return;
-    }
-    stopPhase.store(StopStopping);
+void QueryDriver() {
+    ReadDriverLimits(engineState);
+}
+
+void CreateBuffers() {
+    stepResult = CreateChannelBuffers(engineState);
+}
+
+void StartDriver() {
+    stepResult = ASIOStart();
+}
+
+void StopDriver() {
     ASIOStop();
 }
 
@@ -84,45 +94,80 @@ void ReleaseDriver() {
     }
 }
 
+void RecordDriverProblem(DriverProblem problem, ASIOError error) {
+    driverStatus.problem = problem;
+    driverStatus.error = error;
+}
+
+bool DriverAbandoned() {
+    return driverThread.AbandonedStep() != DriverStepNone;
+}
+
+// Runs one step on the driver's thread, bounded. A step that does not return in time leaves the
+// driver abandoned: it is never called again (not even released), the user is told, and the
+// close ends with kExitDriverStuck. Answers whether the step returned.
+bool OnDriverThread(DriverStep step, void (*work)()) {
+    if (driverThread.Run(step, work, kDriverStepMilliseconds)) {
+        return true;
+    }
+    if (driverStatus.problem != DriverNotReturning) {
+        ASIOAbandonDriver();
+        driverStatus.stuckStep = driverThread.AbandonedStep();
+        RecordDriverProblem(DriverNotReturning, ASE_OK);
+    }
+    return false;
+}
+
 // The close's steps that call into the driver, each bounded; once one has been abandoned the
 // driver is not called again. Answers whether all returned.
 bool TearDownDriver() {
-    stopPhase.store(StopDraining);
-    if (!RunBounded(DrainThenStop, kDriverStepMilliseconds, &stopPhase) ||
-        stopPhase.load() == StopBlockStuck) {
-        exitCode = stopPhase.load() == StopBlockStuck ? kExitPluginStuck : kExitDriverStuck;
+    // Also with a driver abandoned at a reset or at the start: blocks it may still deliver must
+    // not reach the plug-in, which quits next.
+    const bool drained = DrainBlocks();
+    if (!drained) {
+        exitCode = kExitPluginStuck;
         return false;
     }
-    const bool returned = RunBounded(DisposeDriverBuffers, kDriverStepMilliseconds) &&
-                          RunBounded(ReleaseDriver, kDriverStepMilliseconds);
+    if (DriverAbandoned()) {
+        exitCode = kExitDriverStuck;
+        return false;
+    }
+    const bool returned = OnDriverThread(DriverStepStop, StopDriver) &&
+                          OnDriverThread(DriverStepDisposeBuffers, DisposeDriverBuffers) &&
+                          OnDriverThread(DriverStepRelease, ReleaseDriver);
     if (!returned) {
         exitCode = kExitDriverStuck;
     }
     return returned;
 }
 
-void RecordDriverProblem(DriverProblem problem, ASIOError error) {
-    driverStatus.problem = problem;
-    driverStatus.error = error;
-}
-
-// Loads and initialises the driver; what failed goes into driverStatus.
+// Loads and initialises the driver on its thread; what failed goes into driverStatus.
 void OpenDriver() {
-    char name[sizeof(kDriverRegisteredName)];
-    CopyAsioText(name, kDriverRegisteredName, sizeof(name));
-    const bool loaded = loadAsioDriver(name);
-    const ASIOError initialised = ASIOInit(&engineState.driverInfo);
-    if (!loaded) {
+    if (!driverThread.Start()) {
+        driverStatus.stuckStep = DriverStepCreate;
+        RecordDriverProblem(DriverNotReturning, ASE_OK);
+        return;
+    }
+    if (!OnDriverThread(DriverStepCreate, CreateDriver)) {
+        return;
+    }
+    if (!driverLoaded) {
         const bool installed = asioDrivers != nullptr &&
                                asioDrivers->lastLoadResult() == AsioDriverNotCreated;
         driverStatus.createError = asioDrivers != nullptr ? asioDrivers->lastCreateError() : S_OK;
         RecordDriverProblem(installed ? DriverNotCreated : DriverNotInstalled, ASE_NotPresent);
+        // A driver that could not be created still had its init asked, as the host library's
+        // callers do; it answers without one.
+        OnDriverThread(DriverStepInit, InitDriver);
         return;
     }
-    if (initialised != ASE_OK) {
+    if (!OnDriverThread(DriverStepInit, InitDriver)) {
+        return;
+    }
+    if (stepResult != ASE_OK) {
         CopyAsioText(driverStatus.errorMessage, engineState.driverInfo.errorMessage,
                      sizeof(driverStatus.errorMessage));
-        RecordDriverProblem(DriverInitFailed, initialised);
+        RecordDriverProblem(DriverInitFailed, stepResult);
         return;
     }
     driverInitialised = true;
@@ -133,7 +178,9 @@ void OpenDriver() {
 // driverStatus says what failed, and no block path can run: without buffers the driver calls
 // no callback.
 bool PrepareStreaming() {
-    ReadDriverLimits(engineState);
+    if (!OnDriverThread(DriverStepQuery, QueryDriver)) {
+        return false;
+    }
     driverStatus.minSize = engineState.minSize;
     driverStatus.maxSize = engineState.maxSize;
     driverStatus.preferredSize = engineState.preferredSize;
@@ -161,9 +208,11 @@ bool PrepareStreaming() {
         RecordDriverProblem(DriverBlockNotAllocated, ASE_NoMemory);
         return false;
     }
-    const ASIOError result = CreateChannelBuffers(engineState);
+    if (!OnDriverThread(DriverStepCreateBuffers, CreateBuffers)) {
+        return false;
+    }
     if (!engineState.buffersCreated) {
-        RecordDriverProblem(DriverBuffersRefused, result);
+        RecordDriverProblem(DriverBuffersRefused, stepResult);
         return false;
     }
     return true;
@@ -173,10 +222,13 @@ void StartStreaming() {
     GateOpen(&pluginGate);
     // A plug-in asking from the first block, which may run inside start, hears that audio plays.
     streaming = true;
-    const ASIOError result = ASIOStart();
-    if (result != ASE_OK) {
+    if (!OnDriverThread(DriverStepStart, StartDriver)) {
         streaming = false;
-        RecordDriverProblem(DriverStartRefused, result);
+        return;
+    }
+    if (stepResult != ASE_OK) {
+        streaming = false;
+        RecordDriverProblem(DriverStartRefused, stepResult);
     }
 }
 
@@ -398,10 +450,15 @@ void EngineStart() {
 }
 
 void EngineReset() {
-    if (!driverInitialised || closed || !StopStreaming()) {
+    if (!driverInitialised || closed || DriverAbandoned() || !DrainBlocks()) {
         return;
     }
-    ASIODisposeBuffers();
+    // A step that does not return is told as a reset that could not be done.
+    driverStatus.afterReset = true;
+    if (!OnDriverThread(DriverStepStop, StopDriver) ||
+        !OnDriverThread(DriverStepDisposeBuffers, DisposeDriverBuffers)) {
+        return;
+    }
     FreeBlockMemory();
     RouteNothing(&blockRouting);
     engineState.buffersCreated = false;
@@ -439,6 +496,7 @@ void EngineShowPluginConfig() {
 void EngineClose(PluginQuitListener* listener) {
     closed = true;
     const bool driverDone = TearDownDriver();
+    driverThread.Stop();
     if (PluginActive()) {
         PluginFault fault;
         WatchdogEnter(PluginCallQuit);

@@ -163,11 +163,12 @@ TEST_CASE("audio streams before the window is shown and comes out as the engine 
     HWND window = kelvan.WaitForMainWindow();
     REQUIRE(window != nullptr);
 
-    // The first block runs inside start(), which the window's constructor calls last: it passes
-    // through the plug-in while the window is still hidden.
+    // The first block runs inside start(), which the window's constructor has the engine's driver
+    // thread call last: it passes through the plug-in while the window is still hidden.
     int start = driver.FindCall(TD_start);
     REQUIRE(start >= 0);
-    CHECK(driver.record().calls[start].threadId == kelvan.ThreadId());
+    CHECK(driver.record().blocks[0].threadId == driver.record().calls[start].threadId);
+    CHECK(driver.record().calls[start].threadId != kelvan.ThreadId());
     CHECK(plugin.record().parentVisibleAtFirstBlock == 0);
 
     REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));

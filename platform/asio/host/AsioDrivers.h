@@ -24,6 +24,10 @@ public:
     // Releases the current driver's instance, if there is one, exactly once.
     void removeCurrentDriver();
 
+    // Forgets the current driver without releasing it: it did not return from a call, and a
+    // later loadDriver must not call it either.
+    void abandonCurrentDriver() { current = nullptr; }
+
     IASIO* currentDriver() const { return current; }
 
     AsioLoadResult lastLoadResult() const { return loadResult; }

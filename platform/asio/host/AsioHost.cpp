@@ -2,11 +2,22 @@
 
 #include "asio/AsioText.h"
 
+#include <atomic>
+
 namespace {
 
-// The driver that ASIOInit accepted. Null before ASIOInit, after a failed init and after ASIOExit;
-// every call then answers ASE_NotPresent.
-IASIO* activeDriver = nullptr;
+// The driver that ASIOInit accepted. Null before ASIOInit, after a failed init, after ASIOExit
+// and once the driver was abandoned; every call then answers ASE_NotPresent. Read once per call:
+// another thread may abandon the driver meanwhile.
+std::atomic<IASIO*> activeDriver(nullptr);
+
+// Counts the drivers abandoned so far: a driver whose init returns after it was abandoned is not
+// taken up.
+std::atomic<unsigned long> abandonedDrivers(0);
+
+IASIO* ActiveDriver() {
+    return activeDriver.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -18,6 +29,7 @@ void ForgetActiveDriver() {
 
 ASIOError ASIOInit(ASIODriverInfo* info) {
     activeDriver = nullptr;
+    const unsigned long abandonedBefore = abandonedDrivers.load();
     IASIO* driver = asioDrivers != nullptr ? asioDrivers->currentDriver() : nullptr;
     if (driver == nullptr) {
         if (info != nullptr) {
@@ -41,13 +53,23 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
         return ASE_NotPresent;
     }
     CopyAsioText(info->errorMessage, "No ASIO Driver Error", sizeof(info->errorMessage));
+    if (abandonedDrivers.load() != abandonedBefore) {
+        return ASE_NotPresent;
+    }
     activeDriver = driver;
     return ASE_OK;
 }
 
+void ASIOAbandonDriver() {
+    abandonedDrivers.fetch_add(1);
+    activeDriver = nullptr;
+    if (asioDrivers != nullptr) {
+        asioDrivers->abandonCurrentDriver();
+    }
+}
+
 ASIOError ASIOExit() {
-    if (activeDriver != nullptr) {
-        activeDriver = nullptr;
+    if (activeDriver.exchange(nullptr) != nullptr) {
         if (asioDrivers != nullptr) {
             asioDrivers->removeCurrentDriver();
         }
@@ -56,93 +78,109 @@ ASIOError ASIOExit() {
 }
 
 ASIOError ASIOStart() {
-    return activeDriver != nullptr ? activeDriver->start() : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->start() : ASE_NotPresent;
 }
 
 ASIOError ASIOStop() {
-    return activeDriver != nullptr ? activeDriver->stop() : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->stop() : ASE_NotPresent;
 }
 
 ASIOError ASIOGetChannels(long* numInputChannels, long* numOutputChannels) {
-    if (activeDriver == nullptr) {
+    IASIO* driver = ActiveDriver();
+    if (driver == nullptr) {
         *numInputChannels = *numOutputChannels = 0;
         return ASE_NotPresent;
     }
-    return activeDriver->getChannels(numInputChannels, numOutputChannels);
+    return driver->getChannels(numInputChannels, numOutputChannels);
 }
 
 ASIOError ASIOGetLatencies(long* inputLatency, long* outputLatency) {
-    if (activeDriver == nullptr) {
+    IASIO* driver = ActiveDriver();
+    if (driver == nullptr) {
         *inputLatency = *outputLatency = 0;
         return ASE_NotPresent;
     }
-    return activeDriver->getLatencies(inputLatency, outputLatency);
+    return driver->getLatencies(inputLatency, outputLatency);
 }
 
 ASIOError ASIOGetBufferSize(long* minSize, long* maxSize, long* preferredSize, long* granularity) {
-    if (activeDriver == nullptr) {
+    IASIO* driver = ActiveDriver();
+    if (driver == nullptr) {
         *minSize = *maxSize = *preferredSize = *granularity = 0;
         return ASE_NotPresent;
     }
-    return activeDriver->getBufferSize(minSize, maxSize, preferredSize, granularity);
+    return driver->getBufferSize(minSize, maxSize, preferredSize, granularity);
 }
 
 ASIOError ASIOCanSampleRate(ASIOSampleRate sampleRate) {
-    return activeDriver != nullptr ? activeDriver->canSampleRate(sampleRate) : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->canSampleRate(sampleRate) : ASE_NotPresent;
 }
 
 ASIOError ASIOGetSampleRate(ASIOSampleRate* currentRate) {
-    return activeDriver != nullptr ? activeDriver->getSampleRate(currentRate) : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->getSampleRate(currentRate) : ASE_NotPresent;
 }
 
 ASIOError ASIOSetSampleRate(ASIOSampleRate sampleRate) {
-    return activeDriver != nullptr ? activeDriver->setSampleRate(sampleRate) : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->setSampleRate(sampleRate) : ASE_NotPresent;
 }
 
 ASIOError ASIOGetClockSources(ASIOClockSource* clocks, long* numSources) {
-    if (activeDriver == nullptr) {
+    IASIO* driver = ActiveDriver();
+    if (driver == nullptr) {
         *numSources = 0;
         return ASE_NotPresent;
     }
-    return activeDriver->getClockSources(clocks, numSources);
+    return driver->getClockSources(clocks, numSources);
 }
 
 ASIOError ASIOSetClockSource(long reference) {
-    return activeDriver != nullptr ? activeDriver->setClockSource(reference) : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->setClockSource(reference) : ASE_NotPresent;
 }
 
 ASIOError ASIOGetSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tStamp) {
-    return activeDriver != nullptr ? activeDriver->getSamplePosition(sPos, tStamp)
-                                   : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->getSamplePosition(sPos, tStamp) : ASE_NotPresent;
 }
 
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info) {
-    return activeDriver != nullptr ? activeDriver->getChannelInfo(info) : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->getChannelInfo(info) : ASE_NotPresent;
 }
 
 ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, long numChannels, long bufferSize,
                             ASIOCallbacks* callbacks) {
-    if (activeDriver == nullptr) {
+    IASIO* driver = ActiveDriver();
+    if (driver == nullptr) {
         for (long i = 0; bufferInfos != nullptr && i < numChannels; ++i) {
             bufferInfos[i].buffers[0] = bufferInfos[i].buffers[1] = nullptr;
         }
         return ASE_NotPresent;
     }
-    return activeDriver->createBuffers(bufferInfos, numChannels, bufferSize, callbacks);
+    return driver->createBuffers(bufferInfos, numChannels, bufferSize, callbacks);
 }
 
 ASIOError ASIODisposeBuffers() {
-    return activeDriver != nullptr ? activeDriver->disposeBuffers() : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->disposeBuffers() : ASE_NotPresent;
 }
 
 ASIOError ASIOControlPanel() {
-    return activeDriver != nullptr ? activeDriver->controlPanel() : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->controlPanel() : ASE_NotPresent;
 }
 
 ASIOError ASIOFuture(long selector, void* params) {
-    return activeDriver != nullptr ? activeDriver->future(selector, params) : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->future(selector, params) : ASE_NotPresent;
 }
 
 ASIOError ASIOOutputReady() {
-    return activeDriver != nullptr ? activeDriver->outputReady() : ASE_NotPresent;
+    IASIO* driver = ActiveDriver();
+    return driver != nullptr ? driver->outputReady() : ASE_NotPresent;
 }

@@ -3,8 +3,9 @@
 // such a driver each answers ASE_NotPresent and fills its outputs as follows: channel counts,
 // buffer sizes and latencies 0; both buffer pointers of every ASIOCreateBuffers entry null;
 // ASIOGetSamplePosition writes nothing. The driver is the host's: every call belongs to the
-// thread that loaded it (the GUI thread), except the two that the block path makes on the
-// driver's thread, ASIOGetSamplePosition and ASIOOutputReady.
+// thread that loaded it (the engine's driver thread, DriverThread.h), one at a time, except the
+// two that the block path makes on the driver's own thread, ASIOGetSamplePosition and
+// ASIOOutputReady.
 
 #include "asio/host/AsioDrivers.h"
 
@@ -14,6 +15,11 @@
 ASIOError ASIOInit(ASIODriverInfo* info);
 // Releases the driver that ASIOInit accepted, through the driver list.
 ASIOError ASIOExit();
+// Thread: any. Real time: no. Stops using a driver that did not return from a call, without
+// releasing it: from now on every function answers as without a driver, also on a thread that
+// was inside a call when it returns, and ASIOExit releases nothing. The driver list keeps the
+// instance until the process ends.
+void ASIOAbandonDriver();
 ASIOError ASIOStart();
 ASIOError ASIOStop();
 ASIOError ASIOGetChannels(long* numInputChannels, long* numOutputChannels);

@@ -201,7 +201,11 @@ TEST_CASE("a first block delivered inside start finds the engine ready") {
     OpenAndStartEngine();
     REQUIRE(WaitForBlocks(driver.record(), 3));
     EngineClose();
-    CHECK(driver.record().blocks[0].threadId == GetCurrentThreadId());
+    // Inside start, on the thread that called it: the engine's driver thread, not this one.
+    const int start = driver.FindCall(TD_start);
+    REQUIRE(start >= 0);
+    CHECK(driver.record().blocks[0].threadId == driver.record().calls[start].threadId);
+    CHECK(driver.record().blocks[0].threadId != GetCurrentThreadId());
     for (long i = 0; i < 512; ++i) {
         CHECK(OutputSample32(driver.record(), 0, 0, i) ==
               Truncated16(InputSample32(driver.config(), 0, 0, i)));

@@ -369,18 +369,21 @@ TEST_CASE("a thread of the plug-in's own that crashes or ends the process ends a
 
 namespace {
 
-// What a close that abandoned the driver left for the test: the rest of the driver's teardown,
-// once the test has let the stuck call return.
-void FinishDriverTeardown(TestDriverSession& driver, long stuckCall) {
+// What a close that skipped or abandoned the driver left for the test: the rest of the driver's
+// teardown, once the test has let the stuck call return. An abandoned driver is one that the host
+// library no longer calls, so the test calls the instance it took before the close.
+void FinishDriverTeardown(TestDriverSession& driver, IASIO* instance, long stuckCall) {
     driver.config().releaseStuckCall = 1;
     PumpMessages(300);  // the abandoned step's thread returns from the driver
     if (stuckCall == TD_stop) {
-        ASIODisposeBuffers();
+        instance->disposeBuffers();
     }
     if (stuckCall != TD_Release) {
-        ASIOExit();
-        if (asioDrivers != nullptr) {
+        // A driver that was only skipped is still the driver list's.
+        if (asioDrivers->currentDriver() == instance) {
             asioDrivers->removeCurrentDriver();
+        } else {
+            instance->Release();
         }
     }
     CHECK(WaitFor([&] { return driver.record().liveInstances == 0; }, 5000));
@@ -404,6 +407,7 @@ TEST_CASE("a block stuck inside the plug-in: told after 2 s, and the close does 
         plugin.config().faultAtCall = 3;
         driver.config().pacing = TD_RealTime;
         StartEngine();
+        IASIO* instance = asioDrivers->currentDriver();
         REQUIRE(WaitFor([&] { return plugin.record().hangsEntered == 1; }, 5000));
         const ULONGLONG stuckAt = GetTickCount64();
         if (!c.closeBeforeNotice) {
@@ -425,7 +429,7 @@ TEST_CASE("a block stuck inside the plug-in: told after 2 s, and the close does 
         CHECK(plugin.CountCalls(TP_Quit) == 0);
 
         plugin.config().releaseHangs = 1;
-        FinishDriverTeardown(driver, TD_getChannels);
+        FinishDriverTeardown(driver, instance, TD_getChannels);
     }
 }
 
@@ -438,6 +442,7 @@ TEST_CASE("a driver whose stop, disposeBuffers or Release never returns is left 
         driver.config().stuckCall = stuck;
         driver.config().pacing = TD_RealTime;
         StartEngine();
+        IASIO* instance = asioDrivers->currentDriver();
         REQUIRE(WaitForBlocks(driver.record(), 3));
         const ULONGLONG closeAt = GetTickCount64();
         CloseEngine();
@@ -456,6 +461,6 @@ TEST_CASE("a driver whose stop, disposeBuffers or Release never returns is left 
         if (stuck != TD_Release) {
             CHECK(driver.record().releaseCalls == 0);
         }
-        FinishDriverTeardown(driver, stuck);
+        FinishDriverTeardown(driver, instance, stuck);
     }
 }
