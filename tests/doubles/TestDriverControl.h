@@ -110,6 +110,12 @@ struct TestDriverConfig {
     // sets releaseStuckCall to 1.
     long stuckCall;
     volatile long releaseStuckCall;
+
+    // 1: a driver that takes the thread creating it for its own (DriverWindow.h): init makes a
+    // hidden window with a timer, the stream thread sends to that window every 8 blocks, the
+    // release destroys both, and every call but the block path's (outputReady, getSamplePosition)
+    // is checked to come from the creating thread with COM initialised as an apartment there.
+    long threadAffine;
 };
 
 struct TestDriverCallRecord {
@@ -166,6 +172,19 @@ struct TestDriverRecord {
     double resetToBlockMicroseconds;
     LONGLONG resetRequestTicks;
     volatile long stuckCallEntered;  // 1 once the stuck call has begun
+
+    // threadAffine: calls on another thread than the creating one or without COM as an
+    // apartment there (and window messages on another thread); the window's thread; 1 once init
+    // made the window and its timer; 1 when the release destroyed both (DestroyWindow and
+    // KillTimer succeeded); the timer's ticks and the stream thread's sends, answered or not
+    // (within 2 s, while no stop was asked).
+    volatile long affinityViolations;
+    DWORD windowThread;
+    long windowCreated;
+    long windowDestroyed;
+    volatile long timerTicks;
+    volatile long windowSendsAnswered;
+    volatile long windowSendsUnanswered;
 };
 
 struct TestDriverShared {

@@ -163,10 +163,47 @@ TEST_CASE("a reset request while audio flows: blocks of the new size with the ri
         CHECK(record.guardViolations == 0);
         CHECK(record.blocksAfterStop == 0);
         CHECK(record.liveInstances == 0);
+        // From its creation, through the reset, to its release, on one thread.
+        CHECK(CheckDriverCallsFromOneThread(driver) != kelvan.ThreadId());
         CHECK(plugin.CountCalls(TP_Init) == 1);
         CHECK(plugin.CountCalls(TP_Quit) == 1);
         CHECK(plugin.record().parentValidAtQuit == 1);
     }
+}
+
+TEST_CASE("a driver with a window and a timer of its own is called on their thread, with COM") {
+    TestDriverSession driver;
+    driver.config().threadAffine = 1;
+    driver.config().resetAtBlock = 12;
+    driver.config().sizeAfterReset = 256;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+
+    REQUIRE(WaitUntil([&] { return FirstBlockAfterReset(driver) >= 0; }));
+    const long first = FirstBlockAfterReset(driver);
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= first + 24; }));
+    // The driver's thread runs a message loop between calls: the timer fires, and what the
+    // stream thread sends is answered, before and after the reset.
+    const TestDriverRecord& record = driver.record();
+    CHECK(record.windowCreated == 1);
+    CHECK(record.timerTicks > 0);
+    CHECK(record.windowSendsAnswered >= 3);
+    CloseAndExpectCleanExit(kelvan, window);
+
+    long silentAtReset = 0, silentAtClose = 0;
+    CHECK(WrongBlocksBeforeStop(driver, 0, first, &silentAtReset) == 0);
+    CHECK(WrongBlocksBeforeStop(driver, first, record.blockCount, &silentAtClose) == 0);
+
+    CHECK(record.windowSendsUnanswered == 0);
+    CHECK(record.affinityViolations == 0);
+    CHECK(record.windowDestroyed == 1);
+    CHECK(record.windowThread != kelvan.ThreadId());
+    CHECK(record.windowThread == record.calls[driver.FindCall(TD_init)].threadId);
+    CHECK(driver.CountCalls(TD_createBuffers) == 2);
+    CheckDriverTornDownInOrder(driver);
+    CHECK(plugin.CountCalls(TP_Quit) == 1);
 }
 
 TEST_CASE("a reset during Config is carried out while Config stays open") {

@@ -431,3 +431,52 @@ TEST_CASE("a window that the plug-in leaves open at Quit goes before its library
     CHECK(plugin.record().leftWindowDestroyed == 1);
     CHECK(plugin.record().detachReason == 1);
 }
+
+TEST_CASE("a driver whose stop hangs at a reset: the window answers, is told, and closes in 10 s") {
+    TestDriverSession driver;
+    driver.config().stuckCall = TD_stop;
+    driver.config().resetAtBlock = 8;
+    driver.config().sizeAfterReset = 256;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+    REQUIRE(WaitUntil([&] { return driver.record().stuckCallEntered == 1; }));
+
+    // While the reset waits for the driver, the window answers what is sent to it.
+    const ULONGLONG sentAt = GetTickCount64();
+    DWORD_PTR answer = 0;
+    CHECK(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 6000, &answer) != 0);
+    CHECK(GetTickCount64() - sentAt <= 6000);
+    HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
+    REQUIRE(box != nullptr);
+    std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+    CAPTURE(Narrow(text));
+    CHECK(text.find(L"asked to be set up again, and Kelvan could not do it.") !=
+          std::wstring::npos);
+    CHECK(text.find(L"did not return from stop within 5 s; no audio flows.") !=
+          std::wstring::npos);
+    CHECK(text.find(L"exit code 21") != std::wstring::npos);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    CHECK(WaitUntil([&] { return !IsWindow(box); }));
+    // The window still works: About opens and closes.
+    PostMessageW(KelvanProcess::FindChild(window, L"About"), BM_CLICK, 0, 0);
+    HWND about = kelvan.WaitForOwnedWindow(window, L"#32770");
+    REQUIRE(about != nullptr);
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+    CHECK(WaitUntil([&] { return !IsWindow(about); }));
+
+    const ULONGLONG closeAt = GetTickCount64();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
+    CHECK(GetTickCount64() - closeAt <= 10000);
+    CHECK(exitCode == 21);
+    // Abandoned at the stop it did not return from: never called again, not even released.
+    CHECK(driver.CountCalls(TD_stop) == 1);
+    CHECK(driver.FindCall(TD_disposeBuffers) < 0);
+    CHECK(driver.record().releaseCalls == 0);
+    CheckDriverCallsFromOneThread(driver);
+    // A healthy plug-in still quit in full.
+    CHECK(plugin.record().quitReturned == 1);
+}

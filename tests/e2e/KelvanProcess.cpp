@@ -184,4 +184,28 @@ void CheckDriverTornDownInOrder(TestDriverSession& driver) {
     CHECK(driver.record().blocksAfterStop == 0);
     CHECK(driver.record().liveInstances == 0);
     CHECK(driver.record().guardViolations == 0);
+    CheckDriverCallsFromOneThread(driver);
+}
+
+DWORD CheckDriverCallsFromOneThread(TestDriverSession& driver) {
+    const TestDriverRecord& record = driver.record();
+    const long calls = record.callCount < kTestMaxCalls ? record.callCount : kTestMaxCalls;
+    DWORD owner = 0;
+    long fromOthers = 0;
+    for (long i = 0; i < calls; ++i) {
+        const TestDriverCallRecord& call = record.calls[i];
+        const bool blockPath = call.call == TD_getSamplePosition ||
+                               (call.call == TD_outputReady && call.args[0] != -1);
+        if (blockPath) {
+            continue;
+        }
+        owner = owner == 0 ? call.threadId : owner;
+        if (call.threadId != owner) {
+            CAPTURE(i);
+            CAPTURE(call.call);
+            ++fromOthers;
+        }
+    }
+    CHECK(fromOthers == 0);
+    return owner;
 }

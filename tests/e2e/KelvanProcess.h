@@ -57,6 +57,12 @@ std::wstring WindowText(HWND window);
 void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window);
 
 // Once the program has ended: it stopped the test driver, disposed of its buffers and released
-// it, in that order; no block came after the stop, nothing was written outside the buffers, and
-// no instance is left.
+// it, in that order; no block came after the stop, nothing was written outside the buffers, no
+// instance is left, and every call but the block path's came from one thread
+// (CheckDriverCallsFromOneThread).
 void CheckDriverTornDownInOrder(TestDriverSession& driver);
+
+// Every call the program made into the driver, from its creation to its release, came from one
+// thread, but those of the block path inside a block (outputReady, getSamplePosition). Answers
+// that thread (0 when there was no call).
+DWORD CheckDriverCallsFromOneThread(TestDriverSession& driver);

@@ -1,6 +1,19 @@
 #include "DriverShared.h"
 
-DriverShared::DriverShared() : mapping(nullptr), shared(nullptr) {
+#include <objbase.h>
+
+namespace {
+
+bool InApartment() {
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    return CoGetApartmentType(&type, &qualifier) == S_OK &&
+           (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+}
+
+}  // namespace
+
+DriverShared::DriverShared() : mapping(nullptr), shared(nullptr), expectedThread(0) {
     wchar_t name[256] = {};
     DWORD length = GetEnvironmentVariableW(kTestDriverMappingVariable, name, 256);
     if (length > 0 && length < 256) {
@@ -33,6 +46,10 @@ DriverShared::~DriverShared() {
 
 void DriverShared::RecordCall(TestDriverCall call, long arg0, long arg1, long arg2, long arg3) {
     TestDriverRecord& r = shared->record;
+    if (expectedThread != 0 && call != TD_outputReady && call != TD_getSamplePosition &&
+        (GetCurrentThreadId() != expectedThread || !InApartment())) {
+        InterlockedIncrement(&r.affinityViolations);
+    }
     long index = InterlockedIncrement(&r.callCount) - 1;
     if (index >= kTestMaxCalls) {
         return;

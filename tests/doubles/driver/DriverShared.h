@@ -19,7 +19,12 @@ public:
     void RecordCall(TestDriverCall call, long arg0 = 0, long arg1 = 0, long arg2 = 0,
                     long arg3 = 0);
 
+    // From now on every recorded call but the block path's must come from thread, with COM
+    // initialised there as an apartment; each that does not counts in affinityViolations.
+    void ExpectCallsFrom(DWORD thread) { expectedThread = thread; }
+
 private:
     HANDLE mapping;
     TestDriverShared* shared;
+    DWORD expectedThread;
 };

@@ -22,7 +22,8 @@ DriverStream::DriverStream(DriverShared& shared)
       runningHalf(-1),
       wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)), stopRequested(false),
       stopReturned(false), blocksDelivered(0), blocksBegun(0), createCalls(0), preferredOverride(0),
-      retyped(0), rateOverride(0), resetServedAt(0), resetThread(nullptr), messagesSent(false) {
+      retyped(0), rateOverride(0), resetServedAt(0), resetThread(nullptr), messagesSent(false),
+      window(nullptr) {
     InitializeCriticalSection(&lock);
     QueryPerformanceFrequency(&frequency);
     startTime.QuadPart = 0;
@@ -183,6 +184,9 @@ void DriverStream::Run() {
             return;
         }
         RunBlock(blockNumber, afterStop);
+        if (window != nullptr && blockNumber % 8 == 4) {
+            window->SendFromStream(&stopRequested);
+        }
     }
 }
 

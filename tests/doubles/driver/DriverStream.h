@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DriverShared.h"
+#include "DriverWindow.h"
 
 class DriverStream {
 public:
@@ -20,6 +21,8 @@ public:
     ASIOError Dispose();
     ASIOError Start();
     ASIOError Stop();
+    // The window the stream thread sends to every 8 blocks (threadAffine); null: none.
+    void SendToWindow(DriverWindow* target) { window = target; }
     // Ends streaming whatever the configuration says; Dispose and the destructor use it.
     void Halt();
     // Halts, waits for the thread and frees the buffers, for an instance released while streaming.
@@ -94,4 +97,5 @@ private:
     bool messagesSent;  // sendMessages asks once per instance, not again after a reset
     LARGE_INTEGER frequency;
     LARGE_INTEGER startTime;
+    DriverWindow* window;
 };

@@ -31,7 +31,10 @@ bool TestDriver::Offers(REFIID iid) {
     return IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kTestDriverClassId);
 }
 
-TestDriver::TestDriver() : references(1), channelInfoCalls(0), stream(shared) {
+TestDriver::TestDriver() : references(1), channelInfoCalls(0), window(shared), stream(shared) {
+    if (shared.config().threadAffine) {
+        shared.ExpectCallsFrom(GetCurrentThreadId());
+    }
     InterlockedIncrement(&liveObjects);
     InterlockedIncrement(&shared.record().liveInstances);
     shared.RecordCall(TD_instanceCreated, AsArg(this));
@@ -39,6 +42,7 @@ TestDriver::TestDriver() : references(1), channelInfoCalls(0), stream(shared) {
 
 TestDriver::~TestDriver() {
     stream.Shutdown();
+    window.Destroy();
     shared.RecordCall(TD_instanceDestroyed, AsArg(this));
     InterlockedDecrement(&shared.record().liveInstances);
     InterlockedDecrement(&liveObjects);
@@ -91,6 +95,10 @@ ULONG STDMETHODCALLTYPE TestDriver::Release() {
 
 ASIOBool TestDriver::init(void* sysHandle) {
     shared.RecordCall(TD_init, AsArg(sysHandle));
+    if (shared.config().threadAffine) {
+        window.Create();
+        stream.SendToWindow(&window);
+    }
     return shared.config().initSucceeds ? ASIOTrue : ASIOFalse;
 }
 

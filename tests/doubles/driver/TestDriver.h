@@ -54,5 +54,6 @@ private:
     volatile long references;
     long channelInfoCalls;
     DriverShared shared;  // declared before stream: the stream records into it until it is gone
+    DriverWindow window;  // and before stream: the stream sends to it until it is gone
     DriverStream stream;
 };
