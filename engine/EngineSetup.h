@@ -1,6 +1,7 @@
 #pragma once
 // The two steps of the driver's set-up that work on the engine state, in EngineOpen and again in
-// EngineReset. GUI thread, with the driver stopped.
+// EngineReset. Thread: the engine's driver thread (DriverThread.h), while the GUI thread waits
+// for the step, with the driver stopped. Real time: no.
 
 #include "EngineState.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 // The engine's process-wide state: one record and the globals beside it, all zero at program
 // start. The GUI thread writes them in EngineOpen, before streaming starts, and again in
-// EngineReset while the driver is stopped, and releases them in EngineClose, after the driver has
-// stopped; in between the driver's thread only reads them, apart from what is its own: the
+// EngineReset while the driver is stopped (what the driver reports, the engine's driver thread
+// writes while the GUI thread waits for it), and releases them in EngineClose, after the driver
+// has stopped; in between the driver's thread only reads them, apart from what is its own: the
 // contents of sampleBlock and of outputFifo, and the counts and flags that it writes (each one
 // says so below).
 
