@@ -426,9 +426,10 @@ std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* plug
     text += pluginPath;
     if (fault.exceptionCode == kPluginHangException) {
         // The driver's thread is the one inside the plug-in: no block comes any more.
-        text += L"\n\nNo audio flows. Kelvan has switched the plug-in off, and \"Config\" with "
-                L"it. Close Kelvan and start it again to have audio: the close does not wait for "
-                L"the plug-in, and Kelvan ends with exit code " +
+        text += L"\n\nNo audio flows while the plug-in stays inside ModifySamples. Kelvan has "
+                L"switched the plug-in off, and \"Config\" with it: should it return, the audio "
+                L"passes through unchanged. If it does not, close Kelvan and start it again to have "
+                L"audio: the close does not wait for the plug-in, and Kelvan ends with exit code " +
                 std::to_wstring(kExitPluginStuck) + L".";
         return text;
     }
@@ -437,16 +438,23 @@ std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* plug
     return text;
 }
 
-std::wstring PluginHangNoticeText(PluginCall call) {
-    PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone, {}, 0};
-    std::wstring text = L"Kelvan's effect plug-in " + FaultDescription(fault) + L".\n\n";
-    text += call == PluginCallConfig
-                ? L"Kelvan's window will not answer while the plug-in is inside its Config."
-                : L"Kelvan cannot go on while the plug-in is inside its " +
-                      std::wstring(PluginCallName(call)) + L".";
-    text += L"\n\nClosing this message ends Kelvan (exit code " +
+std::wstring PluginSlowNoticeText(PluginCall call) {
+    const std::wstring name = PluginCallName(call);
+    std::wstring text = L"Kelvan's effect plug-in has not returned from " + name + L" for " +
+                        std::to_wstring(kPluginHangMilliseconds / 1000) +
+                        L" seconds, and Kelvan's window cannot answer until it does.\n\n";
+    text += L"It may only be slow: a plug-in that opens a port or loads a large file can take "
+            L"several seconds. This message goes away by itself once it returns, and Kelvan "
+            L"goes on.\n\n";
+    text += L"OK waits for the plug-in. Cancel ends Kelvan now (exit code " +
             std::to_wstring(kExitPluginStuck) + L").";
     return text;
+}
+
+std::wstring PluginEndChosenText(PluginCall call) {
+    return L"Kelvan ends, as chosen, while its effect plug-in has not returned from " +
+           std::wstring(PluginCallName(call)) + L" (exit code " +
+           std::to_wstring(kExitPluginStuck) + L").";
 }
 
 std::wstring SlowPluginNoticeText(long slowBlocks, double periodMicroseconds) {

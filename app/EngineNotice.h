@@ -44,10 +44,14 @@ std::wstring FaultDescription(const PluginFault& fault);
 // code the close ends.
 std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* pluginPath);
 
-// For a call on the window's thread that stopped responding (Init, Config...), shown by the
-// watchdog's thread: that the window will not answer, and that closing the message ends Kelvan
+// For a call on the window's thread that has not returned for kPluginHangMilliseconds, shown by
+// the watchdog's thread: that the window cannot answer meanwhile, that the plug-in may only be
+// slow and the message goes by itself when it returns, and that OK waits and Cancel ends Kelvan
 // with its exit code.
-std::wstring PluginHangNoticeText(PluginCall call);
+std::wstring PluginSlowNoticeText(PluginCall call);
+
+// What is logged when the user chose to end Kelvan in that box.
+std::wstring PluginEndChosenText(PluginCall call);
 
 // For a plug-in slower than real time: how many blocks took longer than the block period.
 std::wstring SlowPluginNoticeText(long slowBlocks, double periodMicroseconds);

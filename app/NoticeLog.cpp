@@ -24,6 +24,7 @@ const wchar_t* NoticeKindName(NoticeKind kind) {
     case NoticeDriver: return L"driver";
     case NoticePluginFaulted: return L"plug-in faulted";
     case NoticePluginSlow: return L"plug-in slow";
+    case NoticePluginNotReturning: return L"plug-in not returning";
     }
     return L"notice";
 }

@@ -11,7 +11,8 @@ enum NoticeKind {
     NoticePluginNotLoaded,  // "plug-in not loaded": the plug-in could not be loaded at the start
     NoticeDriver,           // "driver": the driver is not usable
     NoticePluginFaulted,    // "plug-in faulted": switched off while the program ran
-    NoticePluginSlow        // "plug-in slow": slower than real time, still switched on
+    NoticePluginSlow,       // "plug-in slow": slower than real time, still switched on
+    NoticePluginNotReturning  // "plug-in not returning": a call on the window's thread is out
 };
 
 const wchar_t* NoticeKindName(NoticeKind kind);

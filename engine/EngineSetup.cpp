@@ -37,8 +37,10 @@ bool closed = false;
 // What the last close left behind (EngineExitCode).
 int exitCode = 0;
 
+// Once the stuck block has returned, nothing waits for the driver's thread, even before the
+// watchdog lifts its verdict.
 bool BlockIsStuck() {
-    return WatchdogStuckCall() == PluginCallModifySamples;
+    return WatchdogStuckCall() == PluginCallModifySamples && pluginGate.inside.load() != 0;
 }
 
 // Every path that stops the driver first closes the gate and waits for a block inside the

@@ -20,8 +20,13 @@ std::atomic<int> markedCall(PluginCallNone);
 std::atomic<unsigned long> markedCalls(0);
 std::atomic<int> stuckCall(PluginCallNone);
 
+// The mark of the call that the listener is telling the user about.
+std::atomic<unsigned long> slowMark(0);
+
 const DWORD kPollMilliseconds = 100;
 const DWORD kAnswerMilliseconds = 1000;
+// After the user chose to wait, how long until a call still out is pointed out again.
+const DWORD kAskAgainMilliseconds = 10000;
 
 [[noreturn]] void EndProcess() {
     TerminateProcess(GetCurrentProcess(), kExitPluginStuck);
@@ -32,14 +37,23 @@ void DeclareStuck(PluginCall call) {
     stuckCall.store(call);
     PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone, {}, 0};
     ReportPluginFault(fault);
-    if (call == PluginCallModifySamples) {
-        return;
-    }
-    // The close is under way (Quit), or the window's thread can do nothing more: nothing but
-    // the end of the process can follow.
+}
+
+bool SlowCallReturned() {
+    return markedCalls.load() != slowMark.load();
+}
+
+// A call on the window's thread that has not returned and that the thread does not answer in:
+// inside the close (Quit) nothing but the end of the process can follow; any other call may be
+// only slow, and the user chooses whether to wait.
+void TellSlowCall(PluginCall call, unsigned long mark) {
     if (call != PluginCallQuit && hangListener != nullptr) {
-        hangListener->OnWindowThreadStuck(call);
+        slowMark.store(mark);
+        if (!hangListener->OnWindowThreadSlow(call, SlowCallReturned)) {
+            return;
+        }
     }
+    DeclareStuck(call);
     EndProcess();
 }
 
@@ -57,11 +71,17 @@ DWORD WINAPI Watch(void*) {
     ULONGLONG blockSince = 0;
     unsigned long lastMark = 0;
     ULONGLONG markSince = 0;
-    while (WaitForSingleObject(stopEvent, kPollMilliseconds) == WAIT_TIMEOUT &&
-           stuckCall.load() == PluginCallNone) {
+    while (WaitForSingleObject(stopEvent, kPollMilliseconds) == WAIT_TIMEOUT) {
         const ULONGLONG now = GetTickCount64();
         const long long frames = streamedTime.load(std::memory_order_relaxed);
-        if (pluginGate.inside.load() != 0 && frames == lastFrames) {
+        const bool blockInside = pluginGate.inside.load() != 0;
+        if (stuckCall.load() == PluginCallModifySamples) {
+            // The stuck block has returned at last: the plug-in stays switched off, but nothing
+            // waits for the driver's thread any more, so resets and the close may stop it again.
+            if (!blockInside) {
+                stuckCall.store(PluginCallNone);
+            }
+        } else if (blockInside && frames == lastFrames) {
             blockSince = blockSince == 0 ? now : blockSince;
             if (now - blockSince >= kPluginHangMilliseconds) {
                 DeclareStuck(PluginCallModifySamples);
@@ -78,12 +98,15 @@ DWORD WINAPI Watch(void*) {
             markSince = now;
             continue;
         }
-        if (now - markSince >= kPluginHangMilliseconds) {
+        if (now >= markSince && now - markSince >= kPluginHangMilliseconds) {
             if (!WindowThreadAnswers() && markedCalls.load() == mark &&
                 markedCall.load() == call) {
-                DeclareStuck(call);
+                TellSlowCall(call, mark);
+                // The user chose to wait: asked again if the call is still out by then.
+                markSince = GetTickCount64() + kAskAgainMilliseconds - kPluginHangMilliseconds;
+            } else {
+                markSince = GetTickCount64();
             }
-            markSince = GetTickCount64();
         }
     }
     return 0;

@@ -7,12 +7,15 @@
 // a second (a Config whose dialog runs its modal loop answers). It adds nothing to the block path: it reads what the
 // block path writes anyway.
 //
-// Then the call counts as a fault of the plug-in (kPluginHangException), and:
-// - ModifySamples: the window is told as for any fault (kEnginePluginFaultMessage); EngineClose
-//   skips what would wait for the stuck thread;
-// - Quit (inside EngineClose): the process ends at once with kExitPluginStuck;
-// - any other call: the listener is told, and the process ends with kExitPluginStuck when it
-//   returns (at once without a listener).
+// Then, for ModifySamples, the call counts as a fault of the plug-in (kPluginHangException): the
+// window is told as for any fault (kEnginePluginFaultMessage), and while the block stays inside,
+// EngineClose skips what would wait for its thread. Once that block returns the verdict is lifted
+// (WatchdogStuckCall answers PluginCallNone again; the plug-in stays switched off), so resets and
+// the close stop, dispose of and release the driver as usual.
+// A call on the window's thread may only be slow: the listener asks the user whether to wait or
+// to end the program, in a box that goes by itself when the call returns, and comes again after
+// kAskAgain if it has not. Ending is a fault of that call, and the process ends at once with
+// kExitPluginStuck (also without a listener). Quit, inside EngineClose, ends the process at once.
 
 #include <windows.h>
 

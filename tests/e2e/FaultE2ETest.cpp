@@ -335,7 +335,7 @@ TEST_CASE("a plug-in or a driver that never returns: a close ends the program wi
     const StuckCase cases[] = {
         {"ModifySamples at block 10", TP_FaultInModifySamples, 10, kNoDriverCall,
          L"stopped responding in ModifySamples", true, 20, 0},
-        {"Config", TP_FaultInConfig, 0, kNoDriverCall, L"stopped responding in Config", false, 20,
+        {"Config", TP_FaultInConfig, 0, kNoDriverCall, L"has not returned from Config", false, 20,
          0},
         {"Quit", TP_FaultInQuit, 0, kNoDriverCall, nullptr, false, 20, 1},
         {"the driver's stop", TP_NoFault, 0, TD_stop, nullptr, false, 21, 1},
@@ -365,9 +365,10 @@ TEST_CASE("a plug-in or a driver that never returns: a close ends the program wi
             CHECK(text.find(c.says) != std::wstring::npos);
             CHECK(text.find(L"exit code 20") != std::wstring::npos);
             if (c.ownedNotice) {
-                CHECK(text.find(L"No audio flows.") != std::wstring::npos);
+                CHECK(text.find(L"No audio flows while") != std::wstring::npos);
             } else {
-                CHECK(text.find(L"Closing this message ends Kelvan") != std::wstring::npos);
+                // Its close button (WM_CLOSE) is Cancel: it ends Kelvan.
+                CHECK(text.find(L"Cancel ends Kelvan now") != std::wstring::npos);
             }
         }
         // Closed as the run tool closes it: its other windows first, then the main window.
@@ -396,7 +397,7 @@ TEST_CASE("a plug-in or a driver that never returns: a close ends the program wi
     }
 }
 
-TEST_CASE("an Init that never returns: a box of the program's own says so, and closing it ends it") {
+TEST_CASE("an Init that never returns: a box of the program's own asks, and closing it ends it") {
     TestDriverSession driver;
     TestPluginSession plugin;
     plugin.config().faultCall = TP_FaultInInit;
@@ -406,8 +407,8 @@ TEST_CASE("an Init that never returns: a box of the program's own says so, and c
     REQUIRE(box != nullptr);
     std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
     CAPTURE(Narrow(text));
-    CHECK(text.find(L"stopped responding in Init") != std::wstring::npos);
-    CHECK(text.find(L"Closing this message ends Kelvan (exit code 20).") != std::wstring::npos);
+    CHECK(text.find(L"has not returned from Init") != std::wstring::npos);
+    CHECK(text.find(L"Cancel ends Kelvan now (exit code 20).") != std::wstring::npos);
     // The set-up never got as far as opening the driver.
     CHECK(driver.FindCall(TD_init) < 0);
     PostMessageW(box, WM_CLOSE, 0, 0);
@@ -479,4 +480,97 @@ TEST_CASE("a driver whose stop hangs at a reset: the window answers, is told, an
     CheckDriverCallsFromOneThread(driver);
     // A healthy plug-in still quit in full.
     CHECK(plugin.record().quitReturned == 1);
+}
+
+TEST_CASE("an Init that takes 4 s: the program waits, then streams through the plug-in") {
+    struct SlowCase {
+        const char* name;
+        bool pressOk;  // the user presses OK (wait) before the call returns
+    };
+    const SlowCase cases[] = {{"the box goes by itself", false}, {"OK pressed: it waits", true}};
+    for (const SlowCase& c : cases) {
+        CAPTURE(std::string(c.name));
+        TestDriverSession driver;
+        TestPluginSession plugin;
+        plugin.config().behaviour = TP_Invert;
+        plugin.config().faultCall = TP_FaultInInit;
+        plugin.config().faultKind = TP_Hangs;
+        KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+        REQUIRE(WaitUntil([&] { return plugin.record().hangsEntered == 1; }));
+        const ULONGLONG enteredAt = GetTickCount64();
+        HWND box = kelvan.WaitForOwnedWindow(nullptr, L"#32770");
+        REQUIRE(box != nullptr);
+        std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+        CAPTURE(Narrow(text));
+        CHECK(text.find(L"has not returned from Init for 2 seconds") != std::wstring::npos);
+        CHECK(text.find(L"OK waits for the plug-in.") != std::wstring::npos);
+        CHECK(WindowText(GetDlgItem(box, IDOK)) == L"OK");
+        CHECK(WindowText(GetDlgItem(box, IDCANCEL)) == L"Cancel");
+        if (c.pressOk) {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            CHECK(WaitUntil([&] { return !IsWindow(box); }));
+        }
+        // Init sleeps 4 s in all, answering no message, and then succeeds.
+        CHECK(GetTickCount64() - enteredAt < 4000);
+        Sleep(static_cast<DWORD>(4000 - (GetTickCount64() - enteredAt)));
+        plugin.config().releaseHangs = 1;
+        CHECK(WaitUntil([&] { return !IsWindow(box); }));
+        HWND window = kelvan.WaitForMainWindow();
+        REQUIRE(window != nullptr);
+
+        // As if nothing had happened: no notice, the plug-in on, its audio processed.
+        REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
+        CHECK(kelvan.WaitForOwnedWindow(window, L"#32770", 300) == nullptr);
+        CHECK(kelvan.WaitForOwnedWindow(nullptr, L"#32770", 300) == nullptr);
+        CHECK(MismatchedBlocks(driver, true) == 0);
+        CHECK(IsWindowEnabled(KelvanProcess::FindChild(window, L"Config")));
+        CloseAndExpectCleanExit(kelvan, window);
+        CheckDriverTornDownInOrder(driver);
+        CHECK(plugin.CountCalls(TP_Quit) == 1);
+        CHECK(plugin.record().detachReason == 1);
+    }
+}
+
+TEST_CASE("a block that is 3 s inside the plug-in once: later resets and the close use the driver") {
+    TestDriverSession driver;
+    driver.config().sizeAfterReset = 256;
+    TestPluginSession plugin;
+    plugin.config().faultCall = TP_FaultInModifySamples;
+    plugin.config().faultKind = TP_Hangs;
+    plugin.config().faultAtCall = 10;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+    REQUIRE(WaitUntil([&] { return plugin.record().hangsEntered == 1; }));
+    const ULONGLONG enteredAt = GetTickCount64();
+    HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
+    REQUIRE(box != nullptr);
+    CHECK(WindowText(GetDlgItem(box, 0xFFFF)).find(L"stopped responding in ModifySamples") !=
+          std::wstring::npos);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    CHECK(WaitUntil([&] { return !IsWindow(box); }));
+    const ULONGLONG since = GetTickCount64() - enteredAt;
+    Sleep(since < 3000 ? static_cast<DWORD>(3000 - since) : 0);
+    plugin.config().releaseHangs = 1;
+
+    // The block returned: the blocks go on, past the plug-in that stays switched off, and a
+    // reset the driver asks for afterwards is carried out.
+    const long returnedAt = driver.record().blockCount;
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= returnedAt + 8; }));
+    driver.config().resetAtBlock = driver.record().blockCount + 4;
+    REQUIRE(WaitUntil([&] { return FirstBlockAfterReset(driver) >= 0; }));
+    const long first = FirstBlockAfterReset(driver);
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= first + 8; }));
+    CHECK(driver.CountCalls(TD_createBuffers) == 2);
+    CHECK(driver.CountCalls(TD_start) == 2);
+    CHECK(driver.record().blocks[first].frames == 256);
+    long silentAtClose = 0;
+    CHECK(WrongBlocksBeforeStop(driver, first, driver.record().blockCount, &silentAtClose) == 0);
+
+    // Nothing is left behind: the close stops, disposes of and releases the driver, and ends
+    // with 0; the plug-in that faulted gets no Quit and stays loaded.
+    CloseAndExpectCleanExit(kelvan, window);
+    CheckDriverTornDownInOrder(driver);
+    CHECK(plugin.CountCalls(TP_Quit) == 0);
+    CHECK(plugin.record().detachReason == 2);
 }
