@@ -451,6 +451,19 @@ std::wstring PluginSlowNoticeText(PluginCall call) {
     return text;
 }
 
+std::wstring CloseLeftBehindText(int exitCode, const DriverStatus& driver,
+                                 const PluginFault& fault) {
+    const std::wstring code = L" (exit code " + std::to_wstring(exitCode) + L").";
+    if (exitCode == kExitDriverStuck) {
+        return L"Kelvan closed without waiting for the audio driver, which had not returned from " +
+               std::wstring(DriverStepName(driver.stuckStep)) + L" within " +
+               Number(kDriverStepMilliseconds / 1000) + L" s" + code;
+    }
+    return L"Kelvan closed without waiting for its effect plug-in, which had not returned from " +
+           std::wstring(fault.call != PluginCallNone ? PluginCallName(fault.call) : L"a call") +
+           code;
+}
+
 std::wstring PluginEndChosenText(PluginCall call) {
     return L"Kelvan ends, as chosen, while its effect plug-in has not returned from " +
            std::wstring(PluginCallName(call)) + L" (exit code " +

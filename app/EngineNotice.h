@@ -50,6 +50,12 @@ std::wstring PluginFaultNoticeText(const PluginFault& fault, const wchar_t* plug
 // with its exit code.
 std::wstring PluginSlowNoticeText(PluginCall call);
 
+// What is logged when a close had to leave a thread inside the plug-in or the driver, for
+// EngineExitCode's exitCode (kExitPluginStuck or kExitDriverStuck), the driver's status and the
+// plug-in's fault (which call it was inside).
+std::wstring CloseLeftBehindText(int exitCode, const DriverStatus& driver,
+                                 const PluginFault& fault);
+
 // What is logged when the user chose to end Kelvan in that box.
 std::wstring PluginEndChosenText(PluginCall call);
 

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include "EngineNotice.h"
+#include "FatalFaultNotice.h"
 #include "KelvanGUI.h"
+#include "engine/ProgramEnd.h"
 #include "engine/Engine.h"
 #include "engine/jail/WindowThreadGuard.h"
 #include "framework/MessageLoop.h"
@@ -40,6 +43,7 @@ Application* CreateApplication() {
 KelvanApp::~KelvanApp() {}
 
 int KelvanApp::Main(String** /*arguments*/, int /*argumentCount*/) {
+    SayWhyOnFatalFault();
     wchar_t path[260] = {};
     GetModuleFileNameW(PlatformUtil::Instance()->moduleHandle, path, 260);
 
@@ -68,6 +72,8 @@ int KelvanApp::Main(String** /*arguments*/, int /*argumentCount*/) {
     // at once: the libraries' clean-up at a normal end could wait for that thread.
     const int exitCode = EngineExitCode();
     if (exitCode != 0) {
+        SayWhyProgramEnds(CloseLeftBehindText(exitCode, EngineGetDriverStatus(),
+                                              EngineGetPluginFault()), false);
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
     }
     return 0;

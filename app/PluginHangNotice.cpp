@@ -4,6 +4,7 @@
 
 #include "EngineNotice.h"
 #include "NoticeLog.h"
+#include "engine/ProgramEnd.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool PluginHangNotice::OnWindowThreadSlow(PluginCall call, bool (*returned)()) {
     KillTimer(nullptr, timer);
     callReturned = nullptr;
     if (answer == IDCANCEL) {
-        LogNotice(NoticePluginNotReturning, PluginEndChosenText(call));
+        SayWhyProgramEnds(PluginEndChosenText(call), false);
         return true;
     }
     return false;

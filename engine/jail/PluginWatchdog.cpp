@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "BoundedCall.h"
+#include "engine/ProgramEnd.h"
 #include "engine/EngineState.h"
 
 namespace {
@@ -52,6 +53,12 @@ void TellSlowCall(PluginCall call, unsigned long mark) {
         if (!hangListener->OnWindowThreadSlow(call, SlowCallReturned)) {
             return;
         }
+    } else {
+        SayWhyProgramEnds(std::wstring(L"Kelvan ends: its effect plug-in has not returned from ") +
+                              (call == PluginCallQuit ? L"Quit, inside the close," : L"a call") +
+                              L" for " + std::to_wstring(kPluginHangMilliseconds / 1000) +
+                              L" seconds (exit code " + std::to_wstring(kExitPluginStuck) + L").",
+                          false);
     }
     DeclareStuck(call);
     EndProcess();

@@ -1,10 +1,12 @@
 #include "ProcessExitTraps.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 
 #include "ImportSlots.h"
 #include "PluginGuard.h"
+#include "engine/ProgramEnd.h"
 
 namespace {
 
@@ -19,15 +21,14 @@ const DWORD kRuntimeErrorExitCode = 255;
 const DWORD kFatalAppExitCode = 0x40000015;
 const DWORD kFailFastExitCode = 0xC0000602;
 
-void SayOnStandardError(ProcessExitFunction function, DWORD exitCode) {
-    char line[200];
-    std::snprintf(line, sizeof(line),
-                  "Kelvan: the effect plug-in ended the program through %ls (exit code %lu), "
-                  "from outside any call into it, on the program's own thread\n",
+// The program cannot go on: it says why where a user sees it, before it ends as asked.
+void SayWhyPluginEnds(ProcessExitFunction function, DWORD exitCode) {
+    wchar_t text[300];
+    std::swprintf(text, 300,
+                  L"Kelvan ends: its effect plug-in ended the program through %ls (exit code "
+                  L"%lu), from outside any call into it, on the program's own thread.",
                   ProcessExitFunctionName(function), static_cast<unsigned long>(exitCode));
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)),
-              &written, nullptr);
+    SayWhyProgramEnds(text, true);
 }
 
 [[noreturn]] void EndPluginCaller(ProcessExitFunction function, DWORD exitCode) {
@@ -44,7 +45,7 @@ void SayOnStandardError(ProcessExitFunction function, DWORD exitCode) {
         }
         ExitThread(exitCode);
     }
-    SayOnStandardError(function, exitCode);
+    SayWhyPluginEnds(function, exitCode);
     ExitProcess(exitCode);
 }
 

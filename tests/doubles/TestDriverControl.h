@@ -116,6 +116,9 @@ struct TestDriverConfig {
     // release destroys both, and every call but the block path's (outputReady, getSamplePosition)
     // is checked to come from the creating thread with COM initialised as an apartment there.
     long threadAffine;
+    // > 0: a driver with a bug of its own: once that many blocks have been delivered, its stream
+    // thread writes to address 0, outside any call into the host.
+    long crashAtBlock;
 };
 
 struct TestDriverCallRecord {

@@ -415,6 +415,11 @@ TEST_CASE("an Init that never returns: a box of the program's own asks, and clos
     DWORD exitCode = 12345;
     REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
     CHECK(exitCode == 20);
+    // Why it ended is written beside the program too.
+    const std::string log = ProgramEndLog(kelvan);
+    CAPTURE(log);
+    CHECK(log.find(" Kelvan ends, as chosen, while its effect plug-in has not returned from Init "
+                   "(exit code 20).\r\n") != std::string::npos);
 }
 
 TEST_CASE("a window that the plug-in leaves open at Quit goes before its library does") {
@@ -473,6 +478,10 @@ TEST_CASE("a driver whose stop hangs at a reset: the window answers, is told, an
     REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
     CHECK(GetTickCount64() - closeAt <= 10000);
     CHECK(exitCode == 21);
+    const std::string log = ProgramEndLog(kelvan);
+    CAPTURE(log);
+    CHECK(log.find(" Kelvan closed without waiting for the audio driver, which had not returned "
+                   "from stop within 5 s (exit code 21).\r\n") != std::string::npos);
     // Abandoned at the stop it did not return from: never called again, not even released.
     CHECK(driver.CountCalls(TD_stop) == 1);
     CHECK(driver.FindCall(TD_disposeBuffers) < 0);
@@ -573,4 +582,31 @@ TEST_CASE("a block that is 3 s inside the plug-in once: later resets and the clo
     CheckDriverTornDownInOrder(driver);
     CHECK(plugin.CountCalls(TP_Quit) == 0);
     CHECK(plugin.record().detachReason == 2);
+}
+
+TEST_CASE("a fault in the driver's own code ends the program, saying why in a box and a log") {
+    TestDriverSession driver;
+    driver.config().crashAtBlock = 20;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    REQUIRE(kelvan.WaitForMainWindow() != nullptr);
+    HWND box = kelvan.WaitForOwnedWindow(nullptr, L"#32770");
+    REQUIRE(box != nullptr);
+    CHECK(WindowText(box) == L"Kelvan");
+    std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+    CAPTURE(Narrow(text));
+    CHECK(text.find(L"Kelvan has to end: exception 0xC0000005 (access violation) at address 0x") ==
+          0);
+    CHECK(text.find(L" in testdriver.dll. Kelvan ends with exit code 0xC0000005.") !=
+          std::wstring::npos);
+    // The line is in the log before the box shows.
+    const std::string log = ProgramEndLog(kelvan);
+    CAPTURE(log);
+    CHECK(log.find(" " + Narrow(text) + "\r\n") != std::string::npos);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
+    CHECK(exitCode == 0xC0000005);
+    // The plug-in was not blamed: it never faulted and no notice said so.
+    CHECK(plugin.record().faultsRaised == 0);
 }

@@ -169,6 +169,11 @@ void KelvanProcess::Kill() {
     }
 }
 
+std::string ProgramEndLog(const KelvanProcess& kelvan) {
+    const std::vector<unsigned char> bytes = ReadFileBytes(kelvan.Directory() + L"\\Kelvan.log");
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void CloseAndExpectCleanExit(KelvanProcess& kelvan, HWND window) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     DWORD exitCode = 12345;

@@ -49,6 +49,9 @@ private:
     DWORD threadId;
 };
 
+// What the program wrote to Kelvan.log beside it (ProgramEnd.h), as text; empty when nothing.
+std::string ProgramEndLog(const KelvanProcess& kelvan);
+
 // The text of a window of another process.
 std::wstring WindowText(HWND window);
 

@@ -187,6 +187,9 @@ void DriverStream::Run() {
         if (window != nullptr && blockNumber % 8 == 4) {
             window->SendFromStream(&stopRequested);
         }
+        if (config.crashAtBlock > 0 && blocksBegun >= config.crashAtBlock) {
+            __asm__ __volatile__("xorl %%eax, %%eax\n\tmovl $1, (%%eax)" : : : "eax", "memory");
+        }
     }
 }
 
