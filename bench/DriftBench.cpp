@@ -62,8 +62,8 @@ int main() {
     step.glideAtSeconds = 10.0;
     step.glideFrames = 220;
     DriftRunFigures glide = step.Run();
-    std::printf("drift_bench: the margin's step back of 220 frames (5 ms) on one clock: ratio up to "
-                "%.4f, over %.2f s; largest sample step %.4f, the tone's own %.4f; bit-exact "
+    std::printf("drift_bench: the margin's step back of 220 frames (5 ms) on one clock: ratio up "
+                "to %.4f, over %.2f s; largest sample step %.4f, the tone's own %.4f; bit-exact "
                 "after: %s\n",
                 glide.highestRatio, glide.settledAtSeconds - step.glideAtSeconds,
                 glide.largestStep, glide.toneStep, glide.bitExactAfterGlide ? "yes" : "no");

@@ -12,8 +12,8 @@
 // a course worked out from the line's slope that brings the level back to the target as it comes
 // to the skew (never more than twice the skew from 1), and a PI loop takes up what the course
 // misses, with the ratio within 1 +- 0.5 %. One that moved once and stays is not drift (a stall,
-// an underrun), and becomes the target. A level far out of the band at once is no drift but a jump (a stall, or frames lost):
-// the driver is asked to drop or insert those frames once.
+// an underrun), and becomes the target. A level far out of the band at once is no drift but a
+// jump (a stall, or frames lost): those frames are dropped (crossfaded) or inserted once.
 
 class DriftControl {
 public:

@@ -97,6 +97,31 @@ TEST_CASE("recording and playback on two clocks: the whole transient of the rati
     }
 }
 
+TEST_CASE("a jump while the ratio follows its course: the course gives way, the ratio in bounds") {
+    // Playback stalls for 100 ms 20 s after the loop took over at 200 ppm: the frames are
+    // dropped at once, the level is at its target, and what the course still meant to bring back
+    // is moot. The ratio comes down to the skew, never past 1 nor twice the skew from it.
+    const double skews[] = {200.0, -200.0};
+    for (double skew : skews) {
+        CAPTURE(skew);
+        DriftRun run;
+        run.skewPpm = skew;
+        run.seconds = 150.0;
+        run.judgeFromSeconds = 120.0;
+        run.stallAtSeconds = 60.0;
+        run.stallMs = 100.0;
+        DriftRunFigures figures = run.Run();
+        std::printf("a jump during the course at %+.0f ppm: peak %.1f ppm, settled at %.1f s\n",
+                    skew, figures.peakDeviationPpm, figures.settledAtSeconds);
+        CHECK(figures.jumps == 1);
+        CHECK(figures.peakDeviationPpm <= 2.0 * std::fabs(skew));
+        CHECK((skew > 0.0 ? figures.lowestRatio : figures.highestRatio) == 1.0);
+        CHECK(figures.settledAtSeconds > 0.0);
+        CHECK(figures.settledAtSeconds < 120.0);
+        CHECK(std::fabs(figures.levelErrorFrames) < 40.0);
+    }
+}
+
 TEST_CASE("on one clock the ratio stays exactly 1 and the frames come out unchanged") {
     const double jitters[] = {0.0, 3.0};
     for (double jitter : jitters) {
