@@ -223,11 +223,14 @@ class Runner:
             class_id, driver = names.SYSTEM_AUDIO_CLASS_ID, "systemaudio.dll"
         else:
             class_id, driver = names.DEMO_DRIVER_CLASS_ID, "demodriver.dll"
-        code = session.run_windows(str(layout.bin), str(layout.log),
-                                   str(layout.bin / "regdriver.exe"),
-                                   ["add", names.DRIVER_NAME, class_id,
-                                    winepaths.to_windows(str(layout.bin / driver))])
+        code, said = session.run_windows(str(layout.bin), str(layout.log),
+                                         str(layout.bin / "regdriver.exe"),
+                                         ["add", names.DRIVER_NAME, class_id,
+                                          winepaths.to_windows(str(layout.bin / driver))])
         if code != 0:
+            # regdriver says why (another driver holds the name...); Wine's lines stay in the log.
+            for line in said:
+                warn(f"run: regdriver: {line}")
             raise Failed(f"could not register the driver (see {layout.log})")
         self.signals.check()
 

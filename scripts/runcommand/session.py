@@ -193,11 +193,15 @@ def start_windows(command, stdout, stderr):
     return process
 
 
+_WINE_LINE = re.compile(r"^([0-9a-f]{4}:(err|fixme|warn|trace|info):|wine: |wineserver: )")
+
+
 def run_windows(bin_dir, log, program, arguments, timeout=120):
-    """Runs a Windows program to its end; answers its exit code read on the Windows side, or
-    None when it left none."""
+    """Runs a Windows program to its end; answers its exit code read on the Windows side (None
+    when it left none), and the lines it wrote, without Wine's own."""
     code_file = Path(log).parent / "run-last.code"
     code_file.unlink(missing_ok=True)
+    start = Path(log).stat().st_size if Path(log).exists() else 0
     with open(log, "ab") as output:
         process = start_windows(wine_command(bin_dir, code_file, program, arguments),
                                 output, output)
@@ -208,4 +212,9 @@ def run_windows(bin_dir, log, program, arguments, timeout=120):
             process.wait()
     code = read_text(code_file)
     _log.debug("%s ended with %s", Path(program).name, code or "no exit code")
-    return int(code) if code.isdigit() else None
+    with open(log, "rb") as output:
+        output.seek(start)
+        written = output.read().decode("utf-8", "replace").splitlines()
+    said = [line.strip() for line in written
+            if line.strip() and not _WINE_LINE.match(line) and not line.startswith("run: ")]
+    return (int(code) if code.isdigit() else None), said
