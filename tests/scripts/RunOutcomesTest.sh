@@ -7,7 +7,8 @@
 #     the file's name, for a render, a run and a render into FLAC;
 #   - a box of the plug-in that waits for an answer, before the window or after: said at once,
 #     with its title, text and buttons; without a terminal the run ends once it has waited
-#     KELVAN_RUN_BOX_SECONDS; at a terminal the user's typed answer presses the button.
+#     KELVAN_RUN_BOX_SECONDS, and Ctrl+C ends the program instead of closing the box; at a
+#     terminal the user's typed answer presses the button.
 #   RunOutcomesTest.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 root="$1"
@@ -203,6 +204,17 @@ outcome licence 12 "$licence" - DISPLAY= KELVAN_TEST_PLUGIN_NOTICE=getModule \
 # A question the plug-in asks on a thread of its own, a second after Init, in a run of 2 s.
 outcome question 12 "$question" - KELVAN_TEST_PLUGIN_FAULT_AT=1000 KELVAN_TEST_PLUGIN_FAULT_CALL=7 \
     KELVAN_TEST_PLUGIN_FAULT_KIND=12 KELVAN_RUN_BOX_SECONDS=4 -- --seconds 2 "${test_plugin[@]}"
+# Ctrl+C while the question waits: the program is ended, the box is not answered.
+interrupt_at_box() {
+    for _ in $(seq 1 100); do
+        grep -q 'a box waits for an answer' "$work/interrupted.log" && break
+        sleep 0.1
+    done
+    kill -INT "$run"
+}
+outcome interrupted 130 '^kelvanctl: asked to stop while the box "Test plug-in question" waits for an answer; ending the program$' \
+    interrupt_at_box KELVAN_TEST_PLUGIN_FAULT_AT=500 KELVAN_TEST_PLUGIN_FAULT_CALL=7 \
+    KELVAN_TEST_PLUGIN_FAULT_KIND=12 -- --seconds 30 "${test_plugin[@]}"
 # answered NAME ANSWER PATTERN [VAR=VALUE...]: the same boxes at a terminal, where the user types
 # ANSWER once the run asks; the run goes on and ends with 0.
 answered() {
