@@ -21,6 +21,11 @@
 //
 //   jack_probe passthrough NAME SECONDS
 //     A bare pass-through client named NAME, with the same ports, for the benchmark.
+//
+//   jack_probe server
+//     Whether a JACK server answers (exit code 0, or 2), and if so its rate, its period, and the
+//     latencies of its first physical capture and playback ports, one "name value" a line; the
+//     run command asks it before a live run.
 #include <jack/jack.h>
 
 #include <errno.h>
@@ -97,6 +102,7 @@ static double throughTotalUs;
 static double throughMaxUs;
 static long long throughCycles;
 static double sourceEndUs;
+static jack_nframes_t sourceCycle;
 
 static double NowUs(void) {
     struct timespec now;
@@ -125,6 +131,7 @@ static int SourceProcess(jack_nframes_t frames, void* unused) {
         Encode(start + i, &out[0][i], &out[1][i]);
     }
     sourceEndUs = NowUs();
+    sourceCycle = start;
     return 0;
 }
 
@@ -138,7 +145,8 @@ static void Classify(int kind, jack_nframes_t time, long delay) {
 static int SinkProcess(jack_nframes_t frames, void* unused) {
     (void)unused;
     double begin = NowUs();
-    if (sourceEndUs > 0 && begin >= sourceEndUs) {
+    // Only a cycle in which the source ran before, once the signal comes through.
+    if (started && sourceCycle == jack_last_frame_time(sink) && begin >= sourceEndUs) {
         double through = begin - sourceEndUs;
         throughTotalUs += through;
         if (through > throughMaxUs) {
@@ -308,9 +316,15 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
     const jack_nframes_t begin = jack_frame_time(sink);
     double deadline = NowUs() + seconds * 1e6;
     int seenStart = 0;
+    double loadTotal = 0;
+    long loadSamples = 0;
     while (NowUs() < deadline && !atomic_load(&stopRequested) && !atomic_load(&serverGone)) {
         ConnectAround(target);
         SleepMs(50);
+        if (seenStart) {
+            loadTotal += jack_cpu_load(sink);
+            ++loadSamples;
+        }
         if (!seenStart && atomic_load(&followed)) {
             seenStart = 1;
             if (options->forSeconds > 0 && NowUs() + options->forSeconds * 1e6 < deadline) {
@@ -346,6 +360,9 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
                 exactFrames, lateFrames, wrongFrames, silentFrames, silentAfterStart);
         fprintf(report, "latency: %ld to %ld frames\n", minDelay, maxDelay);
         fprintf(report, "xruns: %ld\n", xrunCount);
+        if (loadSamples > 0) {
+            fprintf(report, "dsp load: %.2f %% on average\n", loadTotal / loadSamples);
+        }
         if (throughCycles > 0) {
             fprintf(report, "source to sink: %.1f us a cycle on average, %.1f us at most (%lld cycles)\n",
                     throughTotalUs / throughCycles, throughMaxUs, throughCycles);
@@ -449,10 +466,40 @@ static int PassThrough(const char* name, double seconds) {
     return 0;
 }
 
+// The latency of the first physical port of one direction, or -1 when there is none.
+static long PhysicalLatency(jack_client_t* client, unsigned long direction,
+                            jack_latency_callback_mode_t mode) {
+    const char** ports = jack_get_ports(client, NULL, JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsPhysical | direction);
+    long latency = -1;
+    if (ports != NULL && ports[0] != NULL) {
+        jack_latency_range_t range;
+        jack_port_get_latency_range(jack_port_by_name(client, ports[0]), mode, &range);
+        latency = (long)range.max;
+    }
+    jack_free(ports);
+    return latency;
+}
+
+static int Server(void) {
+    jack_status_t status;
+    jack_client_t* client = jack_client_open("kelvan-run-check", JackNoStartServer, &status);
+    if (client == NULL) {
+        return 2;
+    }
+    printf("rate %u\n", (unsigned)jack_get_sample_rate(client));
+    printf("period %u\n", (unsigned)jack_get_buffer_size(client));
+    printf("capture %ld\n", PhysicalLatency(client, JackPortIsOutput, JackCaptureLatency));
+    printf("playback %ld\n", PhysicalLatency(client, JackPortIsInput, JackPlaybackLatency));
+    jack_client_close(client);
+    return 0;
+}
+
 static int Usage(void) {
     fprintf(stderr, "usage: jack_probe loop TARGET SECONDS [--for S] [--started FILE] [--exact] "
                     "[--resume S] [--start-within S] [--report FILE]\n"
-                    "       jack_probe passthrough NAME SECONDS\n");
+                    "       jack_probe passthrough NAME SECONDS\n"
+                    "       jack_probe server\n");
     return 2;
 }
 
@@ -461,6 +508,9 @@ int main(int argc, char** argv) {
     }
     signal(SIGTERM, OnSignal);
     signal(SIGINT, OnSignal);
+    if (argc == 2 && strcmp(argv[1], "server") == 0) {
+        return Server();
+    }
     if (argc >= 4 && strcmp(argv[1], "passthrough") == 0) {
         return PassThrough(argv[2], atof(argv[3]));
     }
