@@ -12,3 +12,4 @@ for bench in conversion_bench streaming_bench drift_bench; do
         "$build/bin/$bench.exe"
 done
 "$root/bench/live-bench.sh" "$build" 60
+"$root/bench/jack-bench.sh" "$build" 10
