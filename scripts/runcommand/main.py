@@ -11,7 +11,7 @@ import sys
 import traceback
 from pathlib import Path
 
-from runcommand import (checks, control, conversion, exitcodes, live, names,
+from runcommand import (checks, control, conversion, exitcodes, jack, live, names,
                         options as run_options, processes, report, runlock, session, wavfile,
                         winepaths)
 from runcommand.answers import Answers
@@ -126,9 +126,12 @@ def convert_input(files, layout):
 
 
 def build_everything(options, layout):
-    """Set-up and build, as scripts/test.sh does them."""
+    """Set-up and build, as scripts/test.sh does them, and for a live run the choice of its path
+    (options.jack_server: the JACK server it takes, or None for the system-audio driver)."""
     for step in ("setup.sh", "build.sh"):
-        if step == "build.sh" and options.mode == "live" and not live.check():
+        # Without JACK, a run that cannot find its sound server says so before the build.
+        if step == "build.sh" and options.mode == "live" and options.jack is False and \
+                not live.check():
             raise Failed("", exitcodes.FAILED)
         command = [str(ROOT / "scripts" / step)] + ([str(layout.build)] if step == "build.sh"
                                                     else [])
@@ -143,10 +146,32 @@ def build_everything(options, layout):
                                                  ("demodriver.dll", "regdriver.exe",
                                                   "kelvanctl.exe", "winrun.exe")]
     if options.mode == "live":
-        needed.append(layout.bin / "systemaudio.dll")
+        needed += [layout.bin / "systemaudio.dll", layout.bin / "jack" / "kelvanjack.dll",
+                   layout.bin / "jack" / "kelvanjack.dll.so", layout.bin / "jack" / "jack_probe"]
     for path in needed:
         if not path.is_file():
             raise Failed(f"the build made no {path}")
+    if options.mode == "live":
+        choose_live_path(options, layout)
+
+
+def choose_live_path(options, layout):
+    """JACK when a server answers (unless --no-jack), else the system's sound server; says which,
+    and the latency to expect."""
+    if options.jack is not False:
+        options.jack_server = jack.find_server(str(layout.bin))
+        if options.jack_server is not None:
+            jack.describe(options.jack_server, say)
+            return
+        if options.jack:
+            raise Failed("--jack: no JACK server answers (jackd, or PipeWire with its JACK "
+                         "library); start one, or run --live without --jack for the system's "
+                         "sound server")
+        say("run: no JACK server answers: live audio through the system's sound server")
+        if not live.check():
+            raise Failed("", exitcodes.FAILED)
+    say("run: expected latency from input to output: about 30 to 65 ms, Wine's audio streams to "
+        "the sound server")
 
 
 def _log_to(path):
@@ -219,7 +244,10 @@ class Runner:
             raise Failed(f"the Wine prefix {prefix} could not be made (see the lines above)")
         self.signals.check()
 
-        if options.mode == "live":
+        if options.mode == "live" and options.jack_server is not None:
+            class_id, driver = names.JACK_CLASS_ID, os.path.join("jack", "kelvanjack.dll")
+            jack.environment(options.jack_server, str(layout.bin))
+        elif options.mode == "live":
             class_id, driver = names.SYSTEM_AUDIO_CLASS_ID, "systemaudio.dll"
         else:
             class_id, driver = names.DEMO_DRIVER_CLASS_ID, "demodriver.dll"

@@ -15,6 +15,7 @@ DRIVER_NAME = None
 PLUGIN_FILE = None
 DEMO_DRIVER_CLASS_ID = None
 SYSTEM_AUDIO_CLASS_ID = None
+JACK_CLASS_ID = None
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -24,6 +25,7 @@ _CONSTANTS = {
     "PLUGIN_FILE": "kPluginFileName",
     "DEMO_DRIVER_CLASS_ID": "kDemoDriverClassIdText",
     "SYSTEM_AUDIO_CLASS_ID": "kSystemAudioClassIdText",
+    "JACK_CLASS_ID": "kJackDriverClassIdText",
 }
 
 

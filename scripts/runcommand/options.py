@@ -58,6 +58,8 @@ class RunOptions:
         self.sample_type = Setting("KELVAN_DEMO_SAMPLE_TYPE")
         self.mode = "demo"  # demo, render or live
         self.device_rate = False  # live at the playback device's rate
+        self.jack = None  # live through JACK: True only, False never, None when one answers
+        self.jack_server = None  # the JACK server a live run takes (jack.Server), once chosen
         self.close_after = None  # seconds, as a text, or None: until the window is closed
         # How long a box of the program may wait for an answer when no one can give it.
         self.box_seconds = Setting("KELVAN_RUN_BOX_SECONDS")
@@ -107,7 +109,16 @@ def build_parser():
                        help="run the --input file through the plug-in as fast as it goes into "
                             "--output, then close the program")
     modes.add_argument("--live", action="store_true",
-                       help="live audio from the system's own devices")
+                       help="live audio from the system's own devices: through JACK when a JACK "
+                            "server answers (jackd, or PipeWire with its JACK library), else "
+                            "through the system's sound server")
+    jack = parser.add_mutually_exclusive_group()
+    jack.add_argument("--jack", action="store_true",
+                      help="with --live: through JACK only (without a JACK server the run ends "
+                           "with 1)")
+    jack.add_argument("--no-jack", action="store_true",
+                      help="with --live: through the system's sound server, even when a JACK "
+                           "server answers")
     parser.add_argument("--device-rate", action="store_true",
                         help="with --live: stream at the playback device's own rate instead of "
                              "44100 Hz, so that the sound server converts nothing (PipeWire runs "
@@ -147,11 +158,14 @@ def parse(arguments):
     if given.float32:
         options.sample_type.set("--float32", "float32")
     options.device_rate = given.device_rate
+    options.jack = True if given.jack else False if given.no_jack else None
     options.mode = "render" if given.render else "live" if given.live else "demo"
 
     if options.device_rate and options.mode != "live":
         raise Refusal("--device-rate goes with --live only: the demo driver runs at the rate of "
                       "its input")
+    if options.jack is not None and options.mode != "live":
+        raise Refusal(f"{'--jack' if options.jack else '--no-jack'} goes with --live only")
     if options.mode == "live":
         # Live audio plays the system's devices: nothing of the demo driver's applies.
         for setting in (options.input, options.output, options.sample_type):
