@@ -41,7 +41,7 @@ void ConnectPhysical(jack_client_t* client, unsigned long direction, jack_port_t
 
 JackClient::JackClient()
     : client(nullptr), inputs{}, outputs{}, period(0), rate(0), serverGone(false),
-      blockCore(nullptr), blockFrames(0), inBlock(false) {}
+      blockCore(nullptr), blockFrames(0), inBlock(false), blocksDelivered(0) {}
 
 JackClient::~JackClient() { Close(); }
 
@@ -122,6 +122,7 @@ void JackClient::PortLatencies(long* capture, long* playback) const {
 }
 
 void JackClient::StartBlocks(DriverCore* core, long frames) {
+    blocksDelivered = 0;
     blockFrames = frames;
     blockCore = core;
 }
@@ -163,6 +164,7 @@ void JackClient::Process(jack_nframes_t frames) {
         }
     }
     core->DeliverBlock();
+    ++blocksDelivered;
     for (long c = 0; c < kChannels; ++c) {
         if (core->OutputActive(c)) {
             std::memcpy(out[c], core->Output(c, half), bytes);

@@ -51,6 +51,9 @@ public:
     // Answers once no block of the core runs, nor will.
     // Thread: driver. Real time: no (it waits for the block that runs).
     void StopBlocks();
+    // The blocks the core was handed since StartBlocks.
+    // Thread: driver, after StopBlocks. Real time: no.
+    long long BlocksDelivered() const { return blocksDelivered; }
 
 private:
     static int OnProcess(jack_nframes_t frames, void* self);
@@ -72,4 +75,5 @@ private:
     std::atomic<DriverCore*> blockCore;
     std::atomic<long> blockFrames;
     std::atomic<bool> inBlock;
+    long long blocksDelivered;  // JACK's thread, between StartBlocks and StopBlocks
 };

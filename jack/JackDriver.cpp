@@ -1,5 +1,7 @@
 #include "JackDriver.h"
 
+#include <cstdio>
+
 #include "JackThreads.h"
 #include "asio/driver/DriverCore.h"
 #include "platform/ProductNames.h"
@@ -91,11 +93,35 @@ void JackDriver::Stream(DriverCore& core) {
         if (client.ServerGone() || client.Period() != streamPeriod ||
             client.Rate() != streamRate) {
             client.StopBlocks();
+            WriteReport(client.ServerGone() ? "the server went away" : "a new period or rate");
             core.RequestReset();
             return;
         }
     }
     client.StopBlocks();
+    WriteReport("stopped");
+}
+
+void JackDriver::WriteReport(const char* ending) const {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"KELVAN_JACK_REPORT", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    char line[256];
+    int size = std::snprintf(line, sizeof(line), "jack: %ld Hz, period %ld, %lld blocks; %s\r\n",
+                             streamRate, streamPeriod, client.BlocksDelivered(), ending);
+    DWORD written = 0;
+    if (size > 0) {
+        WriteFile(file, line, static_cast<DWORD>(size < int(sizeof(line)) ? size : sizeof(line) - 1),
+                  &written, nullptr);
+    }
+    CloseHandle(file);
 }
 
 void JackDriver::StartWatch() {

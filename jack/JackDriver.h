@@ -8,6 +8,9 @@
 // while no server answers (the host says so), and a thread of the driver's own asks the server
 // four times a second whether it is back, opens the client as soon as it is, and asks the host
 // for another reset, which streams again.
+//
+// KELVAN_JACK_REPORT=FILE makes it append a line to FILE each time a stream ends: its rate and
+// period, the blocks it delivered and what ended it.
 
 #include <windows.h>
 
@@ -56,6 +59,8 @@ public:
     void Stream(DriverCore& core) override;
 
 private:
+    // Thread: driver. Real time: no.
+    void WriteReport(const char* ending) const;
     static DWORD WINAPI WatchEntry(void* self);
     void Watch();
     void StartWatch();

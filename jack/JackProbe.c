@@ -14,8 +14,8 @@
 //     It prints what it saw, and judges it:
 //       --exact           from the first frame that comes through to the end, every frame is
 //                         the signal's, bit-exact, 0 frames late, and no xrun
-//       --resume S        as --exact, but after each change of the server's period the
-//                         audio may pause, and must come back within S seconds
+//       --resume S        as --exact, but after each change of the server's period or rate
+//                         the audio may pause, and must come back within S seconds
 //       --start-within S  the first frame comes through within S seconds of the start
 //     Exit code 0 when every check asked for holds, 1 when one fails, 2 when no server answers.
 //
@@ -69,8 +69,8 @@ static int Decode(float left, float right, jack_nframes_t* n) {
     return 1;
 }
 
-enum EventKind { EventFollows, EventSilent, EventWrong, EventLate, EventPeriod, EventXrun };
-static const char* const kEventNames[] = {"follows", "silent", "wrong", "late", "period", "xrun"};
+enum EventKind { EventFollows, EventSilent, EventWrong, EventLate, EventPeriod, EventRate };
+static const char* const kEventNames[] = {"follows", "silent", "wrong", "late", "period", "rate"};
 
 struct Event {
     int kind;
@@ -216,6 +216,14 @@ static int OnBufferSize(jack_nframes_t frames, void* unused) {
     return 0;
 }
 
+static int OnSampleRate(jack_nframes_t rate, void* unused) {
+    (void)unused;
+    if (sink != NULL && started) {
+        AddEvent(EventRate, jack_frame_time(sink), (long)rate);
+    }
+    return 0;
+}
+
 static void OnShutdown(void* unused) {
     (void)unused;
     atomic_store(&serverGone, 1);
@@ -306,6 +314,7 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
     jack_set_process_callback(sink, SinkProcess, NULL);
     jack_set_xrun_callback(source, OnXrun, NULL);
     jack_set_buffer_size_callback(sink, OnBufferSize, NULL);
+    jack_set_sample_rate_callback(sink, OnSampleRate, NULL);
     jack_on_shutdown(source, OnShutdown, NULL);
     jack_on_shutdown(sink, OnShutdown, NULL);
     if (jack_activate(source) != 0 || jack_activate(sink) != 0) {
@@ -349,7 +358,8 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
     FILE* file = reportPath != NULL ? fopen(reportPath, "w") : NULL;
     for (int pass = 0; pass < (file != NULL ? 2 : 1); ++pass) {
         report = pass == 0 ? stdout : file;
-        fprintf(report, "target %s, rate %u Hz, period %u frames%s\n", target, (unsigned)rate,
+        fprintf(report, "target %s, rate %u Hz, period %u frames%s\n", target,
+                (unsigned)jack_get_sample_rate(sink),
                 (unsigned)jack_get_buffer_size(sink), gone ? ", the server went away" : "");
         if (started) {
             fprintf(report, "first frame through after %.3f s\n", Seconds(begin, firstFollowed, rate));
@@ -399,26 +409,34 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
             failed = 1;
         }
         if (resume > 0) {
-            // Every pause must begin after a change of the period and end within resume
-            // seconds of it; the run must end with the audio following.
-            jack_nframes_t change = 0;
-            int haveChange = 0;
+            // Every pause must come with a change of the period or rate (the change is told on
+            // another thread than the sink's, up to half a second after the pause began) and
+            // end within resume seconds of it; the run must end with the audio following.
+            const long slack = (long)(rate / 2);
+            int pauseChange = -1;  // the change that the pause under way came with
             for (int i = 0; i < count; ++i) {
-                if (events[i].kind == EventPeriod) {
-                    change = events[i].time;
-                    haveChange = 1;
-                } else if (events[i].kind == EventSilent && started &&
-                           (long)(events[i].time - firstFollowed) > 0) {
-                    if (!haveChange) {
-                        printf("FAIL: a pause at %.3f s without a change of the period\n",
+                if (events[i].kind == EventSilent && started &&
+                    (long)(events[i].time - firstFollowed) > 0) {
+                    pauseChange = -1;
+                    for (int j = 0; j < count; ++j) {
+                        long after = (long)(events[i].time - events[j].time);
+                        if ((events[j].kind == EventPeriod || events[j].kind == EventRate) &&
+                            after >= -slack && Seconds(events[j].time, events[i].time, rate) <= resume) {
+                            pauseChange = j;
+                        }
+                    }
+                    if (pauseChange < 0) {
+                        printf("FAIL: a pause at %.3f s without a change of the period or rate\n",
                                Seconds(begin, events[i].time, rate));
                         failed = 1;
                     }
-                } else if (events[i].kind == EventFollows && haveChange &&
-                           Seconds(change, events[i].time, rate) > resume) {
-                    printf("FAIL: the audio came back %.3f s after the change of the period\n",
-                           Seconds(change, events[i].time, rate));
-                    failed = 1;
+                } else if (events[i].kind == EventFollows && pauseChange >= 0) {
+                    double back = Seconds(events[pauseChange].time, events[i].time, rate);
+                    if (back > resume) {
+                        printf("FAIL: the audio came back %.3f s after the change\n", back);
+                        failed = 1;
+                    }
+                    pauseChange = -1;
                 }
             }
             if (sinkState != EventFollows && !gone) {

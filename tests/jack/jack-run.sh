@@ -9,6 +9,8 @@
 #     CASE    stream   bit-exact, 0 frames late, no xrun, for 3 s
 #             bufsize  the server's period changes to PERIOD/2 while it runs: the audio comes
 #                      back within 3 s, bit-exact and 0 frames late at the new period
+#             rate     (PipeWire) the graph's rate changes to 48000 Hz while it runs: the audio
+#                      comes back within 3 s, bit-exact and 0 frames late at the new rate
 #             restart  the server stops and starts again 2 s later: the program says so, and
 #                      its audio comes back within 3 s of the server's return
 #     PERIOD  the server's period at the start, in frames
@@ -65,6 +67,20 @@ stop_jackd() {
 pipewire_quantum() {
     pw-metadata -n settings 0 clock.force-quantum "$1" >>"$log" 2>&1
 }
+pipewire_rate() {
+    pw-metadata -n settings 0 clock.force-rate "$1" >>"$log" 2>&1
+}
+# The graph at its own period and rate again (44100 Hz), for the tests that come after: a graph
+# left at a forced rate stays there while its streams run.
+pipewire_restore() {
+    pipewire_quantum 0
+    pipewire_rate 44100
+    for _ in $(seq 1 50); do
+        "$probe" server 2>/dev/null | grep -qx "rate 44100" && break
+        sleep 0.1
+    done
+    pipewire_rate 0
+}
 
 case "$server" in
 jackd)
@@ -93,13 +109,15 @@ fi
 finish() {
     [ -n "${kelvan:-}" ] && wait "$kelvan" 2>/dev/null
     stop_jackd
-    [ "$server" = pipewire ] && pipewire_quantum 0
+    [ "$server" = pipewire ] && pipewire_restore
     run_windows "$regdriver" remove "$driver_name" "$class_id"
 }
 trap finish EXIT
 
 export WINEDLLPATH="$bin/jack"
 export KELVAN_JACK_CONNECT=0
+report="$work/driver-report.txt"
+export KELVAN_JACK_REPORT="$(kelvan_to_windows "$report")"
 seconds=8
 [ "$case_name" = stream ] || seconds=14
 code_file="$work/kelvan.code"
@@ -122,7 +140,7 @@ stream)
         failed=1
     ;;
 bufsize)
-    "$probe" loop "$client" 30 --for 7 --resume 3 --start-within 20 --started "$work/started" \
+    "$probe" loop "$client" 30 --for 5 --resume 3 --start-within 20 --started "$work/started" \
         >"$work/probe.txt" 2>&1 &
     prober=$!
     wait_started "$work/started" && sleep 1
@@ -134,6 +152,18 @@ bufsize)
     wait "$prober" || failed=1
     grep -q "period $((period / 2)) frames" "$work/probe.txt" || {
         echo "jack-run: the period did not change to $((period / 2)) frames" >&2
+        failed=1
+    }
+    ;;
+rate)
+    "$probe" loop "$client" 30 --for 5 --resume 3 --start-within 20 --started "$work/started" \
+        >"$work/probe.txt" 2>&1 &
+    prober=$!
+    wait_started "$work/started" && sleep 1
+    pipewire_rate 48000
+    wait "$prober" || failed=1
+    grep -q "rate 48000 Hz" "$work/probe.txt" || {
+        echo "jack-run: the rate did not change to 48000 Hz" >&2
         failed=1
     }
     ;;
@@ -159,6 +189,27 @@ kelvan=""
 
 cat "$work/probe.txt"
 [ -f "$work/probe-after.txt" ] && { echo "after the restart:"; cat "$work/probe-after.txt"; }
+# The driver's own account of its streams, one line each as it ended: what the program streamed
+# at, and why each stream before the last one ended.
+tr -d '\r' <"$report" 2>/dev/null
+expect_streams() {
+    if ! tr -d '\r' <"$report" 2>/dev/null | grep -qz "$1"; then
+        echo "jack-run: the driver's streams were not: $2" >&2
+        failed=1
+    fi
+}
+rate="48000"
+[ "$server" = pipewire ] && rate="44100"
+case "$case_name" in
+stream) expect_streams "jack: $rate Hz, period $period, [0-9]* blocks; stopped" \
+    "one at $rate Hz and $period frames" ;;
+bufsize) expect_streams "period $period, [0-9]* blocks; a new period or rate.*period $((period / 2)), [0-9]* blocks; stopped" \
+    "one at $period frames ended by the change, then one at $((period / 2))" ;;
+rate) expect_streams "jack: 44100 Hz, period $period, [0-9]* blocks; a new period or rate.*jack: 48000 Hz, period $period, [0-9]* blocks; stopped" \
+    "one at 44100 Hz ended by the change, then one at 48000 Hz" ;;
+restart) expect_streams "blocks; the server went away.*jack: $rate Hz, period $period, [0-9]* blocks; stopped" \
+    "one ended by the server going away, then one after its return" ;;
+esac
 tr -d '\r' <"$log" | grep -e 'notice' -e '^  ' || true
 if [ "$case_name" = restart ] &&
     ! tr -d '\r' <"$log" | grep -q 'asked to be set up again, and Kelvan could not do it'; then
