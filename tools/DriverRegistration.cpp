@@ -97,7 +97,8 @@ bool SameClass(const std::wstring& a, const std::wstring& b) {
 
 bool IsProjectDriver(const std::wstring& classId) {
     return SameClass(classId, kDemoDriverClassIdText) ||
-           SameClass(classId, kSystemAudioClassIdText);
+           SameClass(classId, kSystemAudioClassIdText) ||
+           SameClass(classId, kJackDriverClassIdText);
 }
 
 // What a name holds now: whether there is an entry, and its class id (empty when it has none).
