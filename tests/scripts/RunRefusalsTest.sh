@@ -287,6 +287,10 @@ refused 2 "run: --device-rate goes with --live only: the demo driver runs at the
     -- --device-rate
 refused 2 "run: --input does not go with --live, which plays the system's devices" \
     -- --live --input "$good"
+refused 2 "run: --jack goes with --live only" -- --jack
+refused 2 "run: --no-jack goes with --live only" -- --render --input "$good" --no-jack
+refused 2 "run: --jack and --no-jack do not go together" -- --live --jack --no-jack
+refused 2 "run: --jack takes no value" -- --live --jack=yes
 
 # --help says how to use it, and starts nothing either.
 rm -f "$work/started"
@@ -296,7 +300,8 @@ if ! PATH="$fakes:$PATH" bash "$root/scripts/run.sh" --help >"$work/out" 2>"$wor
     echo "FAILED: run.sh --help"
     failures=$((failures + 1))
 fi
-for option in --plugin --input --output --seconds --float32 --render --live --help; do
+for option in --plugin --input --output --seconds --float32 --render --live --jack --no-jack \
+    --help; do
     if ! grep -q -- "^  $option" "$work/out"; then
         echo "FAILED: --help does not describe $option"
         failures=$((failures + 1))
