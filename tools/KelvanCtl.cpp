@@ -236,6 +236,13 @@ public:
                       L"kelvanctl: rendered %.1f s of audio in %.2f s, %.*f times real time",
                       seconds, status.renderSeconds, speed >= 10 ? 0 : 1, speed);
         Rewrite(text, true);
+        // The driver fed silence behind the input for as long as it waits; what the plug-in
+        // had not given back by then is not in the recording.
+        if (status.framesRecorded < status.framesToRender) {
+            Say(L"kelvanctl: the plug-in gave back %.1f s of the %.1f s of audio; it had not "
+                L"given back the rest when the render ended\n",
+                seconds, status.framesToRender / StatusRate(status));
+        }
     }
 
     // Ends the line, if one is shown, before anything else is said.

@@ -8,8 +8,9 @@
 // kTestPluginFaultCallVariable another TestPluginFaultCall (for TP_FaultInOwnThread N is the
 // delay in ms). kTestPluginNoticeVariable, "getModule" or "Init", shows the plug-in's notice
 // there (noticeAtGetModule, noticeAtInit).
-// Likewise kTestPluginLookAheadVariable sets delayFrames (a look-ahead of N frames), and
-// kTestPluginZeroDelayVariable sets delayFrames with delayByZeros (N frames of zeros ahead).
+// Likewise kTestPluginLookAheadVariable sets delayFrames (a look-ahead of N frames),
+// kTestPluginZeroDelayVariable sets delayFrames with delayByZeros (N frames of zeros ahead), and
+// kTestPluginAnswerVariable makes ModifySamples answer N (answerOverride).
 
 #include <windows.h>
 
@@ -20,6 +21,7 @@ const wchar_t* const kTestPluginFaultCallVariable = L"KELVAN_TEST_PLUGIN_FAULT_C
 const wchar_t* const kTestPluginNoticeVariable = L"KELVAN_TEST_PLUGIN_NOTICE";
 const wchar_t* const kTestPluginLookAheadVariable = L"KELVAN_TEST_PLUGIN_LOOKAHEAD";
 const wchar_t* const kTestPluginZeroDelayVariable = L"KELVAN_TEST_PLUGIN_ZERO_DELAY";
+const wchar_t* const kTestPluginAnswerVariable = L"KELVAN_TEST_PLUGIN_ANSWER";
 // The longest delay the plug-in keeps: 2 s at 192000 Hz.
 const long kTestPluginMaxDelay = 384000;
 const int kTestPluginMaxCalls = 8192;

@@ -9,6 +9,8 @@
 #   - by putting zeros ahead of its stream (answering the frame count throughout): the render
 #     cannot tell such zeros from the song, so the output is the input behind those zeros, of the
 #     input's length.
+# A plug-in that holds everything back (it answers 0 throughout) gets 60 s of silence behind the
+# input and no more: the output holds nothing, and the run says so and ends with 1.
 #   RunLookAheadTest.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 root="$1"
@@ -29,12 +31,14 @@ input="$work/noise.wav"
 audio() { tail -c +45 "$1"; }
 data_bytes() { od -An -tu4 --endian=little -j 40 -N 4 -- "$1" | tr -d ' \n'; }
 
-# name | the test plug-in's variable | frames of zeros the output starts with
+# name | the test plug-in's variable | frames of zeros the output starts with, or held: nothing
+# comes out
 cases=(
     "look-ahead of 100 frames|KELVAN_TEST_PLUGIN_LOOKAHEAD=100|0"
     "look-ahead of 7680 frames, 15 whole blocks|KELVAN_TEST_PLUGIN_LOOKAHEAD=7680|0"
     "look-ahead of 1 s|KELVAN_TEST_PLUGIN_LOOKAHEAD=44100|0"
     "1000 frames of zeros ahead|KELVAN_TEST_PLUGIN_ZERO_DELAY=1000|1000"
+    "everything held back|KELVAN_TEST_PLUGIN_ANSWER=0|held"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r name variable zeros <<<"$row"
@@ -44,6 +48,16 @@ for row in "${cases[@]}"; do
         --plugin "$build/bin/plugin/$plugin_file" >"$log" 2>&1 </dev/null
     code=$?
     cat "$log"
+    if [ "$zeros" = held ]; then
+        [ "$code" -eq 1 ] || fail "$name: the render ended with $code, not 1"
+        [ "$(data_bytes "$output")" = 0 ] ||
+            fail "$name: the output counts $(data_bytes "$output") bytes of audio, not none"
+        grep -q "^run: the output holds 0 frames, the input $frames$" "$log" ||
+            fail "$name: the short output was not said"
+        grep -q '^kelvanctl: the plug-in gave back 0.0 s of the 2.3 s of audio; it had not given back the rest when the render ended$' \
+            "$log" || fail "$name: what the plug-in held back was not said"
+        continue
+    fi
     if [ "$code" -ne 0 ]; then
         fail "$name: the render ended with $code"
         continue
@@ -59,4 +73,5 @@ done
 if [ "$failures" -gt 0 ]; then
     exit 1
 fi
-echo "every render through a delaying plug-in kept the whole input, from its first frame"
+echo "every render through a plug-in that delays kept the whole input, from its first frame, and" \
+    "one that gives nothing back was said to"

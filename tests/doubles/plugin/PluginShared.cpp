@@ -70,6 +70,11 @@ void OpenPluginShared(HINSTANCE ownModule) {
             shared->config.delayFrames = _wtol(delay);
             shared->config.delayByZeros = 1;
         }
+        length = GetEnvironmentVariableW(kTestPluginAnswerVariable, delay, 32);
+        if (length > 0 && length < 32) {
+            shared->config.answer = _wtol(delay);
+            shared->config.answerOverride = 1;
+        }
     }
     shared->record.ownModule = ownModule;
 }
