@@ -106,8 +106,8 @@ struct TestDriverConfig {
     // sampleRate (with resetSelector kTestSampleRateDidChange, the rate it announces).
     double rateAfterReset;
     // A driver stuck inside the system, as seen with a WASAPI-based one: the call named here
-    // (TD_stop, TD_disposeBuffers or TD_Release; any other: none) does not return until the test
-    // sets releaseStuckCall to 1.
+    // (TD_init, TD_stop, TD_disposeBuffers or TD_Release; any other: none) does not return until
+    // the test sets releaseStuckCall to 1.
     long stuckCall;
     volatile long releaseStuckCall;
 

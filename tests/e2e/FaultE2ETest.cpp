@@ -491,6 +491,41 @@ TEST_CASE("a driver whose stop hangs at a reset: the window answers, is told, an
     CHECK(plugin.record().quitReturned == 1);
 }
 
+TEST_CASE("a driver whose init never returns: the window opens after 5 s and says so") {
+    TestDriverSession driver;
+    driver.config().stuckCall = TD_init;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND window = kelvan.WaitForMainWindow(15000);
+    REQUIRE(window != nullptr);
+    CHECK(driver.record().stuckCallEntered == 1);
+    HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
+    REQUIRE(box != nullptr);
+    std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+    CAPTURE(Narrow(text));
+    CHECK(text.find(L"Kelvan could not use the audio driver") != std::wstring::npos);
+    CHECK(text.find(L"did not return from init within 5 s; no audio flows.") !=
+          std::wstring::npos);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    CHECK(WaitUntil([&] { return !IsWindow(box); }));
+    // The plug-in is on all the same: its Config opens.
+    CHECK(IsWindowEnabled(KelvanProcess::FindChild(window, L"Config")));
+
+    const ULONGLONG closeAt = GetTickCount64();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode, 10000));
+    CHECK(GetTickCount64() - closeAt <= 10000);
+    CHECK(exitCode == 21);
+    // Nothing was asked of the driver after the init it did not return from.
+    CHECK(driver.CountCalls(TD_init) == 1);
+    CHECK(driver.FindCall(TD_getChannels) < 0);
+    CHECK(driver.FindCall(TD_createBuffers) < 0);
+    CHECK(driver.record().releaseCalls == 0);
+    CheckDriverCallsFromOneThread(driver);
+    CHECK(plugin.record().quitReturned == 1);
+}
+
 TEST_CASE("an Init that takes 4 s: the program waits, then streams through the plug-in") {
     struct SlowCase {
         const char* name;

@@ -95,6 +95,7 @@ ULONG STDMETHODCALLTYPE TestDriver::Release() {
 
 ASIOBool TestDriver::init(void* sysHandle) {
     shared.RecordCall(TD_init, AsArg(sysHandle));
+    MaybeStick(TD_init);
     if (shared.config().threadAffine) {
         window.Create();
         stream.SendToWindow(&window);
