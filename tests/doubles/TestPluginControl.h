@@ -88,7 +88,8 @@ enum TestPluginFaultKind {
     TP_CallsExitProcessByAddress = 11,  // ExitProcess(5), found with GetProcAddress
     // Not a fault: asks a question in a message box without owner (caption "Test plug-in
     // question", Yes and No) and returns once it is answered.
-    TP_AsksQuestion = 12
+    TP_AsksQuestion = 12,
+    TP_StackOverflow = 13  // recurses until the stack runs out
 };
 // What changeFpuState leaves behind: on the x87 rounding up, 24-bit precision and every
 // exception unmasked; in SSE rounding up, flush-to-zero, denormals-are-zero and every exception

@@ -8,6 +8,18 @@
 #include "PluginShared.h"
 #include "tests/doubles/TestPluginControl.h"
 
+namespace {
+
+volatile bool deeper = true;
+
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    return deeper ? Recurse(depth + 1) + page[0] : page[0];
+}
+
+}  // namespace
+
 // Each fault is written out in assembly: the compiler drops a store through null or a division
 // by zero that it can see.
 void RaiseFault(long kind) {
@@ -55,6 +67,9 @@ void RaiseFault(long kind) {
         MessageBoxW(nullptr, L"Shall the test plug-in go on?", L"Test plug-in question",
                     MB_YESNO | MB_ICONQUESTION);
         return;
+    case TP_StackOverflow:
+        Recurse(0);
+        break;
     case TP_Hangs:
         InterlockedIncrement(&PluginShared().record.hangsEntered);
         while (PluginShared().config.releaseHangs == 0) {

@@ -177,6 +177,11 @@ TEST_CASE("a fault while loading counts as a plug-in that could not be loaded") 
         {"ExitProcess(4) in Init", TP_FaultInInit, TP_CallsExitProcess, PluginCallInit,
          kPluginExitException, 4},
         {"abort() in Init", TP_FaultInInit, TP_CallsAbort, PluginCallInit, kPluginExitException, 3},
+        // On this thread, twice: the second is caught only if the first left a guard page.
+        {"a stack overflow in Init", TP_FaultInInit, TP_StackOverflow, PluginCallInit,
+         EXCEPTION_STACK_OVERFLOW, 0},
+        {"another stack overflow in Init, on the same thread", TP_FaultInInit, TP_StackOverflow,
+         PluginCallInit, EXCEPTION_STACK_OVERFLOW, 0},
     };
     for (const LoadCase& c : cases) {
         CAPTURE(std::string(c.name));
