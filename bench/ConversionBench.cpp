@@ -239,6 +239,67 @@ double Best(int runs, long repetitions, void (*work)()) {
     return best;
 }
 
+// A plug-in that sets flush-to-zero at its first call and leaves MXCSR alone after, as plug-ins
+// that want denormals flushed do: every later call begins with its state loaded by the guard and
+// ends with the engine's restored.
+bool flushToZeroSet = false;
+
+int __cdecl FlushingModifySamples(winampDSPModule*, short*, int numsamples, int, int, int) {
+    if (!flushToZeroSet) {
+        unsigned long mxcsr;
+        __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+        mxcsr |= 0x8000;
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+        flushToZeroSet = true;
+    }
+    return numsamples;
+}
+
+winampDSPModule flushingModule = {benchDescription, nullptr, nullptr, nullptr, nullptr,
+                                  FlushingModifySamples, nullptr, nullptr};
+
+// The guarded block against memcpy of its bytes, with a plug-in that leaves the floating-point
+// state alone and with one whose own state the guard keeps.
+void KeptStateFigures(int runs) {
+    std::printf("\nThe guarded block against memcpy of the same driver bytes, Int32LSB, the "
+                "converters this CPU gets, best of %d runs: through the plug-in answering the "
+                "frame count, and through one that set flush-to-zero at its first call, whose "
+                "state the guard loads before every call and takes back after.\n", runs);
+    std::printf("%6s %10s %12s %7s %14s %7s\n", "frames", "memcpy ns", "guarded ns", "x mem",
+                "own state ns", "x mem");
+    const long frameCounts[] = {64, 2048};
+    for (long frames : frameCounts) {
+        Buffers buffers;
+        PrepareEngine(ASIOSTInt32LSB, frames, buffers);
+        UseConverters(ASIOSTInt32LSB, StereoConvertersForCpu());
+        copyIn[0] = buffers.halves[0];
+        copyIn[1] = buffers.halves[1];
+        copyOut[0] = buffers.halves[2];
+        copyOut[1] = buffers.halves[3];
+        copyBytes = frames * 4;
+        blockFpuState = PluginFpuState();
+        flushToZeroSet = false;
+        const long repetitions = 2000000 / frames;
+        double copy = 1e30, plain = 1e30, kept = 1e30;
+        for (int run = 0; run < runs; ++run) {
+            double m = NanosecondsPerRepetition(repetitions, CopyBlock);
+            dspModule = &benchModule;
+            double a = NanosecondsPerRepetition(repetitions, ConvertBlock);
+            dspModule = &flushingModule;
+            double b = NanosecondsPerRepetition(repetitions, ConvertBlock);
+            copy = m < copy ? m : copy;
+            plain = a < plain ? a : plain;
+            kept = b < kept ? b : kept;
+        }
+        std::printf("%6ld %10.1f %12.1f %7.2f %14.1f %7.2f\n", frames, copy, plain, plain / copy,
+                    kept, kept / copy);
+        std::printf("%6s flush-to-zero kept for the plug-in: %s\n", "",
+                    (blockFpuState.mxcsr & 0x8000) != 0 ? "yes" : "NO");
+        dspModule = nullptr;
+        FreeBlockMemory();
+    }
+}
+
 // The engine's block with the plug-in that answers the frame count, against the same steps with
 // the plug-in called directly; then one call's cost in parts.
 void GuardFigures(int runs) {
@@ -371,6 +432,7 @@ int main() {
         }
     }
     GuardFigures(kRuns);
+    KeptStateFigures(kRuns);
     std::printf("A plug-in answering the frame count gives the same output bytes as none: %s\n",
                 allSame ? "yes, in every case" : "NO");
     return allSame ? 0 : 1;
