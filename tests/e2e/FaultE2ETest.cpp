@@ -101,6 +101,9 @@ struct FaultE2ECase {
     const wchar_t* says;  // in the notice
     bool switchedOff;     // the plug-in is not called again after the fault
     long quitCalls;
+    // The plug-in sets an unhandled-exception filter of its own that ends the process, and
+    // starts its thread through a CreateThread the host does not see (TestPluginConfig::ownFilter).
+    bool ownFilter = false;
 };
 
 }  // namespace
@@ -185,7 +188,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         // host's handling of its threads.
         {"a crash on a thread of its own, behind a filter of its own", TP_FaultInOwnThread,
          TP_AccessViolation, 0, 0, 0, 0, 512, {kInt[0], kInt[1]}, kFaultNotice,
-         L"crashed on a thread of its own: exception 0xC0000005 (access violation)", true, 0},
+         L"crashed on a thread of its own: exception 0xC0000005 (access violation)", true, 0,
+         true},
         {"FPU state changed, Float32LSB in one pass", TP_NoFault, 0, 0, 1, 0, 0, 512,
          {ASIOSTFloat32LSB, ASIOSTFloat32LSB}, kNoNotice, nullptr, false, 1},
         {"FPU state changed, Float32LSB and Float64LSB", TP_NoFault, 0, 0, 1, 0, 0, 512,
@@ -216,8 +220,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().busyMicroseconds = c.busyMicroseconds;
         plugin.config().configModal = c.configModal;
         plugin.config().ownThreadDelayMs = 1000;
-        plugin.config().ownFilter =
-            std::string(c.name).find("a filter of its own") != std::string::npos ? 1 : 0;
+        plugin.config().ownFilter = c.ownFilter ? 1 : 0;
         KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
