@@ -370,7 +370,7 @@ std::wstring WindowFaultPlace(const PluginFault& fault) {
         return L"in code of its own on Kelvan's window thread (not a call into it: a hook, or a "
                L"message sent to one of its windows)";
     }
-    std::wstring text = L"in a window of its own, of class \"";
+    std::wstring text = L"in its code for a window of class \"";
     text += fault.windowClass;
     text += L"\", handling message " + Hex(fault.windowMessage);
     const wchar_t* name = fault.windowMessage == WM_TIMER     ? L"WM_TIMER"

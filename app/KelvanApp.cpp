@@ -29,6 +29,12 @@ struct LoopTurn {
     bool more;  // false once WM_QUIT came
 };
 
+void __cdecl ShowWindowBody(void* context) {
+    KelvanGUI* gui = static_cast<KelvanGUI*>(context);
+    gui->CenterOnScreen();
+    gui->SetVisible(true);
+}
+
 void __cdecl RunTurn(void* context) {
     PluginMessageFilter filter;
     static_cast<LoopTurn*>(context)->more = RunMessageLoopStep(&filter);
@@ -57,9 +63,12 @@ int KelvanApp::Main(String** /*arguments*/, int /*argumentCount*/) {
     String applicationDirectory(path);
 
     KelvanGUI gui(applicationDirectory);
-    gui.CenterOnScreen();
-    gui.SetVisible(true);
     SetWindowTakeBack(gui.WindowTakeBack());
+    // Showing the window sends it messages, which a plug-in that subclassed it in Init handles
+    // first; after a fault there the window, taken back, is shown again.
+    if (!RunOnWindowThread(ShowWindowBody, &gui)) {
+        ShowWindowBody(&gui);
+    }
     // Each turn of the loop under the guard: a fault of the plug-in's in what it dispatches ends
     // that turn only.
     LoopTurn turn = {true};

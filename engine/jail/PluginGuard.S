@@ -266,3 +266,30 @@ PluginGuardIsActiveYes:
 PluginGuardIsActiveNo:
     xor eax, eax
     ret
+
+// void* __cdecl PluginGuardInnermost(int* filtered)
+// The innermost record of the guard on this thread's chain, or null; *filtered says whether that
+// guard has a filter. The same walk as PluginGuardIsActive.
+    .globl _PluginGuardInnermost
+    .def _PluginGuardInnermost; .scl 2; .type 32; .endef
+_PluginGuardInnermost:
+    mov eax, dword ptr fs:[0]
+PluginGuardInnermostNext:
+    cmp eax, dword ptr fs:[8]
+    jb PluginGuardInnermostNone
+    cmp eax, dword ptr fs:[4]
+    jae PluginGuardInnermostNone
+    cmp dword ptr [eax + RECORD_HANDLER], offset _PluginGuardHandler
+    je PluginGuardInnermostFound
+    mov eax, dword ptr [eax + RECORD_NEXT]
+    jmp PluginGuardInnermostNext
+PluginGuardInnermostFound:
+    mov edx, dword ptr [esp + 4]
+    xor ecx, ecx
+    cmp dword ptr [eax + RECORD_TO_EBP + 24], 0
+    setne cl
+    mov dword ptr [edx], ecx
+    ret
+PluginGuardInnermostNone:
+    xor eax, eax
+    ret

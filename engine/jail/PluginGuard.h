@@ -64,4 +64,9 @@ int __cdecl PluginGuardRunFiltered(PluginGuardBody body, void* context,
 // on the thread's exception chain.
 int __cdecl PluginGuardIsActive() noexcept;
 
+// Thread: any. Real time: yes. The innermost guard's registration record on this thread's chain
+// (the records of handlers registered since lie before it), or null; *filtered (never null) is
+// set to whether that guard was entered through PluginGuardRunFiltered.
+void* __cdecl PluginGuardInnermost(int* filtered) noexcept;
+
 }

@@ -28,7 +28,15 @@ struct Watch {
     // handle for it), of that timer id.
     bool timerProcedure;
     UINT_PTR timerId;
-    DWORD swallowedCode;   // an exception in that procedure, which the system swallows; or 0
+    // A fault of the plug-in's that only the system's own handlers lay between and the loop's
+    // guard: they swallow it (a timer procedure's; under Wine also one in a message the system
+    // sends from inside a call of its own), and the guard never sees it. Taken when the turn
+    // returns.
+    bool pending;
+    PluginFault pendingFault;
+    bool pendingTimer;
+    HWND pendingWindow;
+    UINT_PTR pendingTimerId;
     std::atomic<long> seen;
     std::atomic<long> unguarded;
     void* vectoredHandler;
@@ -48,6 +56,41 @@ int __cdecl TakesPluginFault(const void* exceptionRecord, void*) {
                : 0;
 }
 
+struct ChainRecord {
+    ChainRecord* next;
+    void* handler;
+};
+
+// Whether every handler registered on this thread since the guard's record was registered
+// belongs to the system's window code (user32, win32u, ntdll), none to the plug-in or a runtime
+// it may catch its own faults with.
+bool OnlySystemHandlersBefore(void* guard) {
+    const ModuleRange system[] = {RangeOfModule(GetModuleHandleW(L"user32.dll")),
+                                  RangeOfModule(GetModuleHandleW(L"win32u.dll")),
+                                  RangeOfModule(GetModuleHandleW(L"ntdll.dll"))};
+    NT_TIB* tib;
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+    const ULONG_PTR low = reinterpret_cast<ULONG_PTR>(tib->StackLimit);
+    const ULONG_PTR high = reinterpret_cast<ULONG_PTR>(tib->StackBase);
+    ChainRecord* record = reinterpret_cast<ChainRecord*>(tib->ExceptionList);
+    for (int steps = 0; steps < 256 && record != guard; ++steps, record = record->next) {
+        const ULONG_PTR at = reinterpret_cast<ULONG_PTR>(record);
+        if (at < low || at >= high) {
+            return false;
+        }
+        bool systems = false;
+        for (const ModuleRange& range : system) {
+            systems = systems || InRange(range, record->handler);
+        }
+        if (!systems) {
+            return false;
+        }
+    }
+    return record == guard;
+}
+
+PluginFault FaultOf(const PluginGuardException& exception);
+
 LONG CALLBACK SeeFirst(EXCEPTION_POINTERS* pointers) {
     if (GetCurrentThreadId() != watch.thread.load() || pointers == nullptr ||
         pointers->ExceptionRecord == nullptr ||
@@ -55,12 +98,17 @@ LONG CALLBACK SeeFirst(EXCEPTION_POINTERS* pointers) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     ++watch.seen;
-    // The dispatch of a timer procedure has a handler of the system's own that swallows the
-    // exception (Wine's always does); the loop switches the plug-in off once it returns.
-    if (watch.inDispatch && watch.timerProcedure) {
-        watch.swallowedCode = pointers->ExceptionRecord->ExceptionCode;
+    int filtered = 0;
+    void* guard = PluginGuardInnermost(&filtered);
+    if (guard != nullptr && filtered != 0 && !watch.pending && OnlySystemHandlersBefore(guard)) {
+        PluginGuardException exception = {pointers->ExceptionRecord->ExceptionCode, {0, 0}};
+        watch.pendingFault = FaultOf(exception);
+        watch.pendingTimer = watch.inDispatch && watch.timerProcedure;
+        watch.pendingWindow = watch.dispatching;
+        watch.pendingTimerId = watch.timerId;
+        watch.pending = true;
     }
-    if (!PluginGuardIsActive()) {
+    if (guard == nullptr) {
         ++watch.unguarded;
         if (watch.listener != nullptr) {
             PluginFault fault = PluginFault();
@@ -90,13 +138,13 @@ PluginFault FaultOf(const PluginGuardException& exception) {
     return fault;
 }
 
-void SwitchOff(const PluginFault& fault) {
-    // The timer whose procedure faulted.
-    if (watch.inDispatch && watch.timerProcedure) {
-        KillTimer(watch.dispatching, watch.timerId);
+// timer: the fault came in the timer procedure of window's timer id, which is killed.
+void SwitchOff(const PluginFault& fault, bool timer, HWND window, UINT_PTR id) {
+    if (timer) {
+        KillTimer(window, id);
     }
     watch.inDispatch = false;
-    watch.swallowedCode = 0;
+    watch.pending = false;
     watch.faulted = true;
     SwitchOffPluginWindows(Watched());
     if (watch.takeBack != nullptr) {
@@ -129,12 +177,18 @@ void SetWindowTakeBack(PluginQuitListener* takeBack) {
 bool RunOnWindowThread(PluginGuardBody body, void* context) {
     PluginGuardException exception;
     if (PluginGuardRunFiltered(body, context, &exception, TakesPluginFault) == 0) {
-        return true;
+        if (!watch.pending) {
+            return true;
+        }
+        const PluginFault fault = watch.pendingFault;
+        SwitchOff(fault, watch.pendingTimer, watch.pendingWindow, watch.pendingTimerId);
+        return false;
     }
     if (exception.code == EXCEPTION_STACK_OVERFLOW) {
         RestoreStackGuardPage();
     }
-    SwitchOff(FaultOf(exception));
+    SwitchOff(FaultOf(exception), watch.inDispatch && watch.timerProcedure, watch.dispatching,
+              watch.timerId);
     return false;
 }
 
@@ -151,15 +205,10 @@ bool LetWindowMessageThrough(const MSG& message) {
     watch.timerProcedure =
         (message.message == WM_TIMER || message.message == kSystemTimer) && message.lParam != 0;
     watch.timerId = message.wParam;
-    watch.swallowedCode = 0;
     return true;
 }
 
 void WindowMessageDispatched() {
-    if (watch.inDispatch && watch.swallowedCode != 0) {
-        PluginGuardException exception = {watch.swallowedCode, {0, 0}};
-        SwitchOff(FaultOf(exception));
-    }
     watch.inDispatch = false;
 }
 

@@ -16,9 +16,12 @@
 // A vectored handler also sees, first, every exception on this thread whose faulting address lies
 // in the plug-in's module: one that no frame of the guard can take (no turn of the loop is on the
 // stack: while the window is made, or at its end) is recorded as the plug-in's fault there
-// before the process goes on to its usual end. One in a timer procedure of the plug-in's, whose
-// dispatch the system guards itself and swallows the exception in (Wine always; Windows unless
-// told otherwise, see WindowThreadRules.h), switches the plug-in off once the dispatch returns.
+// before the process goes on to its usual end. One with only handlers of the system's window code
+// (user32, win32u, ntdll) between it and the loop's guard is one the system swallows: in a timer
+// procedure (Wine always; Windows unless told otherwise, see WindowThreadRules.h), and under Wine
+// in a message the system sends from inside a call of its own (SetWindowPos sending WM_MOVE). The
+// guard never sees those; the plug-in is switched off when that turn returns. A handler of the
+// plug-in's own or of a C runtime in between may take the fault itself: that is left alone.
 
 #include <windows.h>
 

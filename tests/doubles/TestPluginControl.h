@@ -150,6 +150,8 @@ struct TestPluginConfig {
     // 1: Init subclasses hwndParent with SetWindowLongA, and the hook calls the procedure that
     // answered directly, not through CallWindowProcA; Quit puts it back. 2: Quit leaves it.
     long subclassParent;
+    // Not 0: the hook raises faultKind at the first message of this number after Init returned.
+    long hookFaultMessage;
     // 1: a static initialiser finds "Winamp v1.x" with FindWindowA while the library loads and
     // asks that window for the version and the wide ini directory.
     long findPlayerAtLoad;

@@ -104,6 +104,8 @@ struct FaultE2ECase {
     // The plug-in sets an unhandled-exception filter of its own that ends the process, and
     // starts its thread through a CreateThread the host does not see (TestPluginConfig::ownFilter).
     bool ownFilter = false;
+    // Not 0: the plug-in subclasses the main window at Init, and its hook faults at this message.
+    UINT hookFaultMessage = 0;
 };
 
 }  // namespace
@@ -173,9 +175,18 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         // a timer procedure. Its windows are hidden and their timers killed.
         {"a window's timer handler", TP_FaultInWindowTimer, TP_AccessViolation, 10, 0, 0, 0, 512,
          {kInt[0], kInt[1]}, kFaultNotice,
-         L"crashed in a window of its own, of class \"KelvanTestClock\", handling message "
+         L"crashed in its code for a window of class \"KelvanTestClock\", handling message "
          L"0x00000113 (WM_TIMER): exception 0xC0000005 (access violation)",
          true, 0},
+        // Its subclass of the main window crashes: when the window is first placed on the screen
+        // (before the loop runs), and at a paint the loop dispatches. The program takes its
+        // window back.
+        {"its hook on the main window, at WM_MOVE", TP_NoFault, TP_AccessViolation, 0, 0, 0, 0,
+         512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in code of its own on Kelvan's window thread", true, 0, false, WM_MOVE},
+        {"its hook on the main window, at WM_PAINT", TP_NoFault, TP_IllegalInstruction, 0, 0, 0,
+         0, 512, {kInt[0], kInt[1]}, kFaultNotice,
+         L"crashed in its code for a window of class \"Zel_", true, 0, false, WM_PAINT},
         {"a timer procedure", TP_FaultInTimerProc, TP_IllegalInstruction, 10, 0, 0, 0, 512,
          {kInt[0], kInt[1]}, kFaultNotice,
          L"crashed in a timer procedure of its own (WM_TIMER): exception 0xC000001D", true, 0},
@@ -221,6 +232,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         plugin.config().configModal = c.configModal;
         plugin.config().ownThreadDelayMs = 1000;
         plugin.config().ownFilter = c.ownFilter ? 1 : 0;
+        plugin.config().subclassParent = c.hookFaultMessage != 0 ? 1 : 0;
+        plugin.config().hookFaultMessage = static_cast<long>(c.hookFaultMessage);
         KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
         HWND window = kelvan.WaitForMainWindow();
         REQUIRE(window != nullptr);
@@ -239,6 +252,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         if (c.notice != kNoNotice) {
             CAPTURE(plugin.record().clockTicks);
             CAPTURE(plugin.record().timerProcCalls);
+            CAPTURE(plugin.record().hookCalls);
+            CAPTURE(plugin.record().faultsRaised);
             HWND box = kelvan.WaitForOwnedWindow(window, L"#32770");
             REQUIRE(box != nullptr);
             std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
@@ -261,7 +276,8 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         REQUIRE(WaitUntil([&] { return driver.record().blockCount >= kTestRecordedBlocks; }));
         if (floats) {
             CHECK(MismatchedFloatBlocks(driver) == 0);
-        } else if (c.faultCall != TP_FaultInConfig && c.faultCall != TP_FaultInOwnThread &&
+        } else if (c.hookFaultMessage == 0 && c.faultCall != TP_FaultInConfig &&
+                   c.faultCall != TP_FaultInOwnThread &&
                    c.faultCall != TP_FaultInRuntimeThread &&
                    c.faultCall != TP_FaultInWindowTimer && c.faultCall != TP_FaultInTimerProc) {
             for (long b = 0; b < kTestRecordedBlocks; ++b) {
@@ -320,7 +336,7 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
         CHECK(plugin.CountCalls(TP_Quit) == c.quitCalls);
         // A plug-in that faulted anywhere stays loaded until the process ends; others are
         // unloaded by FreeLibrary.
-        const bool faulted = c.faultCall != TP_NoFault;
+        const bool faulted = c.faultCall != TP_NoFault || c.hookFaultMessage != 0;
         CHECK(plugin.record().detachReason == (faulted ? 2 : 1));
     }
 }

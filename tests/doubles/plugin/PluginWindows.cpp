@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Faults.h"
 #include "PluginShared.h"
 
 namespace {
@@ -10,6 +11,8 @@ const wchar_t kViewClass[] = L"KelvanTestView";
 const COLORREF kViewColour = RGB(0, 128, 255);
 
 WNDPROC parentProc = nullptr;  // what SetWindowLongA answered: called directly
+bool initReturned = false;     // hookFaultMessage counts from the end of Init
+bool hookFaulted = false;
 HWND subclassed = nullptr;
 embedWindowState embedState;
 HWND embedView = nullptr;  // read by the audio thread
@@ -19,6 +22,13 @@ LRESULT CALLBACK ParentHook(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     CountCallAfterQuit();
     TestPluginRecord& record = PluginShared().record;
     InterlockedIncrement(&record.hookCalls);
+    const TestPluginConfig& config = PluginShared().config;
+    if (config.hookFaultMessage != 0 && message == static_cast<UINT>(config.hookFaultMessage) &&
+        initReturned && !hookFaulted) {
+        hookFaulted = true;
+        InterlockedIncrement(&record.faultsRaised);
+        RaiseFault(config.faultKind);
+    }
     if (message == WM_SETTEXT && lParam != 0 &&
         std::strcmp(reinterpret_cast<const char*>(lParam), "Kelvan") == 0) {
         record.hookSawTitle = 1;
@@ -157,6 +167,11 @@ bool OpenPluginWindows(winampDSPModule* module) {
         return false;
     }
     return true;
+}
+
+void PluginWindowsInitReturned() {
+    initReturned = true;
+    hookFaulted = false;
 }
 
 void ClosePluginWindows(winampDSPModule* module) {

@@ -14,3 +14,6 @@ bool OpenPluginWindows(winampDSPModule* module);
 void ClosePluginWindows(winampDSPModule* module);
 // From ModifySamples, on the audio thread: the view is redrawn.
 void DrawPluginView();
+
+// Thread: the host's window thread, at the end of Init.
+void PluginWindowsInitReturned();

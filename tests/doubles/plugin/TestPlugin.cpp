@@ -151,6 +151,7 @@ int __cdecl Init(winampDSPModule* module) {
     OpenOwnDialogs(module);
     OpenCrashingWindows(module);
     StartOwnThreads();
+    PluginWindowsInitReturned();
     return shared.config.initAnswer;
 }
 

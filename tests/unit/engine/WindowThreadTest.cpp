@@ -64,11 +64,12 @@ TEST_CASE("a crash in the plug-in's own code on this thread, outside its calls, 
         const char* name;
         long faultCall;
         const wchar_t* windowClass;
-        int turnsEnded;  // by the guard; a timer procedure's exception the system swallows
     };
+    // A timer procedure's exception the system's dispatch swallows: the vectored handler sees it
+    // and the turn ends with it all the same.
     const WindowCase cases[] = {
-        {"a window's timer handler", TP_FaultInWindowTimer, L"KelvanTestClock", 1},
-        {"a timer procedure", TP_FaultInTimerProc, L"", 0},
+        {"a window's timer handler", TP_FaultInWindowTimer, L"KelvanTestClock"},
+        {"a timer procedure", TP_FaultInTimerProc, L""},
     };
     for (const WindowCase& c : cases) {
         CAPTURE(std::string(c.name));
@@ -80,7 +81,7 @@ TEST_CASE("a crash in the plug-in's own code on this thread, outside its calls, 
         plugin.config().faultAtCall = 3;
         const WindowThreadSightings before = WindowThreadFaultsSeen();
         OpenAndStartEngine();
-        CHECK(PumpGuardedUntilFault(10000) == c.turnsEnded);
+        CHECK(PumpGuardedUntilFault(10000) == 1);
         const PluginFault fault = EngineGetPluginFault();
         CHECK(fault.call == PluginCallWindow);
         CHECK(fault.exceptionCode == EXCEPTION_ACCESS_VIOLATION);
