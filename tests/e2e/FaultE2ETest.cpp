@@ -303,11 +303,14 @@ TEST_CASE("a plug-in that faults, leaves the FPU changed or is too slow: the pro
             // Config is off, and a press that reaches the window all the same does nothing.
             CHECK_FALSE(IsWindowEnabled(config));
             const int configCalls = plugin.CountCalls(TP_Config);
+            const long hookCalls = plugin.record().hookCalls;
             DWORD_PTR answer = 0;
             CHECK(SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
                                       reinterpret_cast<LPARAM>(config), SMTO_BLOCK, 5000,
                                       &answer));
             CHECK(plugin.CountCalls(TP_Config) == configCalls);
+            // The program took its window back from the plug-in's subclass.
+            CHECK(plugin.record().hookCalls == hookCalls);
             CHECK(plugin.record().faultsRaised == 1);
             if (c.faultCall == TP_FaultInWindowTimer) {
                 CHECK_FALSE(IsWindowVisible(plugin.record().clockWindow));
