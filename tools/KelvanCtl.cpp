@@ -17,8 +17,8 @@
 // A box of the program that waits for an answer (WaitingBoxes.h), before its window shows or
 // after, is said at once with its title, text and buttons. The tool never answers it: with
 // --answers it presses the button that the run writes to that file (the user typed it); with
-// --box-seconds (nobody can answer) the program is ended once a box has waited that long (12, or
-// 8 when the plug-in had failed). While a box waits, the window's timeout and a render's
+// --box-seconds (no terminal to answer at) the program is ended once a box has waited that long
+// (12, or 8 when the plug-in had failed). While a box waits, the window's timeout and a render's
 // standstill do not count, and a close waits for the answer.
 // --park-pointer moves the mouse pointer to the corner of the screen once the window is open: on
 // a virtual display it rests in the middle, on the program's "Config" button, and Wine then
@@ -398,8 +398,8 @@ bool BoxWaitedTooLong(const WaitingBoxes& boxes, const Options& options) {
 }
 
 void SayBoxUnanswered(const WaitingBoxes& boxes) {
-    Say(L"kelvanctl: the box \"%ls\" has waited %.0f s for an answer, and no one can give it "
-        L"here (no terminal, and no display but the run's own); ending the program\n",
+    Say(L"kelvanctl: the box \"%ls\" has waited %.0f s for an answer, and there is no terminal "
+        L"to answer it at; ending the program\n",
         boxes.OldestTitle().c_str(), boxes.OldestSeconds());
 }
 
@@ -419,11 +419,13 @@ enum class WindowWait { Shown, Ended, TimedOut, BoxUnanswered };
 // Looks for the window until it shows, the process ends or the time is up, and says the
 // program's notices and boxes meanwhile. The time does not run while a box waits for an answer;
 // once a notice said that the plug-in failed, the window may never come (the plug-in does not
-// return from a call on the window's thread), and the time is that of a box no one answers.
+// return from a call on the window's thread), and the time from the notice is that of a box no
+// one answers.
 WindowWait WaitForWindow(HANDLE process, DWORD processId, const Options& options,
                          WaitingBoxes& boxes, ProgramNotices& notices, NoticePrinter& printer,
                          RenderProgress& progress, HWND* window) {
     ULONGLONG started = GetTickCount64();
+    ULONGLONG failedAt = 0;  // when a notice said that the plug-in failed
     for (;;) {
         *window = FindProgramWindow(processId, options.title);
         if (*window != nullptr) {
@@ -434,13 +436,15 @@ WindowWait WaitForWindow(HANDLE process, DWORD processId, const Options& options
         if (BoxWaitedTooLong(boxes, options)) {
             return WindowWait::BoxUnanswered;
         }
-        double limit = options.timeout;
-        if (printer.PluginFailed() && options.boxSeconds >= 0 && options.boxSeconds < limit) {
-            limit = options.boxSeconds;
+        ULONGLONG now = GetTickCount64();
+        if (printer.PluginFailed() && failedAt == 0) {
+            failedAt = now;
         }
         if (boxes.AnyWaiting()) {
-            started = GetTickCount64();
-        } else if (GetTickCount64() - started >= Milliseconds(limit)) {
+            started = now;
+        } else if (now - started >= Milliseconds(options.timeout) ||
+                   (failedAt != 0 && options.boxSeconds >= 0 &&
+                    now - failedAt >= Milliseconds(options.boxSeconds))) {
             return WindowWait::TimedOut;
         }
         if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) {

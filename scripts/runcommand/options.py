@@ -61,7 +61,7 @@ class RunOptions:
         self.jack = None  # live through JACK: True only, False never, None when one answers
         self.jack_server = None  # the JACK server a live run takes (jack.Server), once chosen
         self.close_after = None  # seconds, as a text, or None: until the window is closed
-        # How long a box of the program may wait for an answer when no one can give it.
+        # How long a box of the program may wait for an answer without a terminal to give it at.
         self.box_seconds = Setting("KELVAN_RUN_BOX_SECONDS")
 
 

@@ -89,8 +89,9 @@ no_line() { grep -Eq -- "$3" "$2" && fail "$1: a line says: $(grep -E -- "$3" "$
 
 # The table of codes.
 check_init_hang() {
-    grep -Eq 'stopped responding in Init|not returned from Init' "$1" ||
-        fail "init_hang: the program's notice was not said"
+    grep -q 'not returned from Init' "$1" || fail "init_hang: the program's notice was not said"
+    grep -q '^kelvanctl: a box waits for an answer: "Kelvan": .* \[OK\] \[Cancel\]$' "$1" ||
+        fail "init_hang: the program's box for the slow call was not said"
     no_line init_hang "$1" 'registered|demo driver'
     [ "$(sha256sum <"$kept")" = "$kept_sum" ] || fail "init_hang: the earlier output was changed"
 }
@@ -188,7 +189,7 @@ full_disk full_flac &&
 licence='^kelvanctl: a box waits for an answer: "Test plug-in notice": The test plug-in has something to say before it starts\. \[OK\]$'
 question='^kelvanctl: a box waits for an answer: "Test plug-in question": Shall the test plug-in go on\? \[Yes\] \[No\]$'
 check_licence() {
-    grep -q '^kelvanctl: the box "Test plug-in notice" has waited 3 s for an answer, and no one can give it here' "$1" ||
+    grep -q '^kelvanctl: the box "Test plug-in notice" has waited 3 s for an answer, and there is no terminal to answer it at; ending the program$' "$1" ||
         fail "licence: the box that waited was not named"
     no_line licence "$1" 'no window "Kelvan" after'
 }
