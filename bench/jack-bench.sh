@@ -6,7 +6,8 @@
 # the latency in frames (0: the output left in the cycle its input came in), the xruns, and the
 # time a block takes through it: from the end of the probe's source to the start of its sink in
 # the same cycle (the client's process callback and JACK's hand-over to and from it), mean and
-# most, and the server's DSP load.
+# most, and the server's DSP load; for Kelvan also the time the program's block itself took
+# inside the driver's process callback (the driver's report, KELVAN_JACK_REPORT).
 #   jack-bench.sh BUILD_DIR [SECONDS]   (with the Wine session running; scripts/bench.sh does
 #                                       that)
 set -uo pipefail
@@ -84,6 +85,8 @@ for period in 64 128 256; do
     wait "$passer" 2>/dev/null
 
     kelvan="$work/kelvan-$period.txt"
+    report="$work/kelvan-$period-report.txt"
+    export KELVAN_JACK_REPORT="$(kelvan_to_windows "$report")"
     run_windows "$(kelvan_to_windows "$bin/kelvanctl.exe")" --seconds "$((seconds + 8))" \
         "$(kelvan_to_windows "$work/app/Kelvan.exe")" &
     program=$!
@@ -91,19 +94,22 @@ for period in 64 128 256; do
     wait "$program"
     stop_jackd
 
+    host="$(tr -d '\r' <"$report" 2>/dev/null | sed -n 's/.*the host.s block took \([0-9.]*\) us on average, \([0-9.]*\) us at most$/\1 \/ \2/p' | tail -n1)"
     for who in bare kelvan; do
         file="$work/$who-$period.txt"
         name="bare pass-through"
         [ "$who" = kelvan ] && name="Kelvan (JACK driver)"
-        rows+=("$(printf '%6s  %-22s %-10s %6s  %-20s %8s  %s' "$period" "$name" \
+        own="-"
+        [ "$who" = kelvan ] && own="${host:-n/a}"
+        rows+=("$(printf '%6s  %-22s %-10s %6s  %-20s %-16s %8s  %s' "$period" "$name" \
             "$(figure "$file" latency)" "$(figure "$file" xruns)" "$(figure "$file" through)" \
-            "$(figure "$file" load)" "$(figure "$file" exact)")")
+            "$own" "$(figure "$file" load)" "$(figure "$file" exact)")")
     done
 done
 
 echo "JACK, jackd's dummy backend at 48000 Hz, ${seconds} s each"
-printf '%6s  %-22s %-10s %6s  %-20s %8s  %s\n' period client "latency" xruns \
-    "block us mean / max" "DSP %" frames
+printf '%6s  %-22s %-10s %6s  %-20s %-16s %8s  %s\n' period client "latency" xruns \
+    "block us mean / max" "own us mean / max" "DSP %" frames
 for row in "${rows[@]}"; do
     echo "$row"
 done

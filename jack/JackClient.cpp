@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "asio/driver/DriverClock.h"
 #include "asio/driver/DriverCore.h"
 #include "platform/ProductNames.h"
 
@@ -41,7 +42,8 @@ void ConnectPhysical(jack_client_t* client, unsigned long direction, jack_port_t
 
 JackClient::JackClient()
     : client(nullptr), inputs{}, outputs{}, period(0), rate(0), serverGone(false),
-      blockCore(nullptr), blockFrames(0), inBlock(false), blocksDelivered(0) {}
+      blockCore(nullptr), blockFrames(0), inBlock(false), blocksDelivered(0), hostTimeTotal(0),
+      hostTimeLongest(0) {}
 
 JackClient::~JackClient() { Close(); }
 
@@ -123,6 +125,8 @@ void JackClient::PortLatencies(long* capture, long* playback) const {
 
 void JackClient::StartBlocks(DriverCore* core, long frames) {
     blocksDelivered = 0;
+    hostTimeTotal = 0;
+    hostTimeLongest = 0;
     blockFrames = frames;
     blockCore = core;
 }
@@ -163,8 +167,14 @@ void JackClient::Process(jack_nframes_t frames) {
             std::memcpy(core->Input(c, half), in[c], bytes);
         }
     }
+    const long long begin = SystemTimeNanoseconds();
     core->DeliverBlock();
+    const long long took = SystemTimeNanoseconds() - begin;
     ++blocksDelivered;
+    hostTimeTotal += took;
+    if (took > hostTimeLongest) {
+        hostTimeLongest = took;
+    }
     for (long c = 0; c < kChannels; ++c) {
         if (core->OutputActive(c)) {
             std::memcpy(out[c], core->Output(c, half), bytes);

@@ -51,9 +51,12 @@ public:
     // Answers once no block of the core runs, nor will.
     // Thread: driver. Real time: no (it waits for the block that runs).
     void StopBlocks();
-    // The blocks the core was handed since StartBlocks.
+    // The blocks the core was handed since StartBlocks, and the time the host took for them
+    // (nanoseconds, all together and the longest).
     // Thread: driver, after StopBlocks. Real time: no.
     long long BlocksDelivered() const { return blocksDelivered; }
+    long long HostTimeTotal() const { return hostTimeTotal; }
+    long long HostTimeLongest() const { return hostTimeLongest; }
 
 private:
     static int OnProcess(jack_nframes_t frames, void* self);
@@ -75,5 +78,8 @@ private:
     std::atomic<DriverCore*> blockCore;
     std::atomic<long> blockFrames;
     std::atomic<bool> inBlock;
-    long long blocksDelivered;  // JACK's thread, between StartBlocks and StopBlocks
+    // JACK's thread, between StartBlocks and StopBlocks.
+    long long blocksDelivered;
+    long long hostTimeTotal;
+    long long hostTimeLongest;
 };

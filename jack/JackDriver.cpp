@@ -114,8 +114,13 @@ void JackDriver::WriteReport(const char* ending) const {
         return;
     }
     char line[256];
-    int size = std::snprintf(line, sizeof(line), "jack: %ld Hz, period %ld, %lld blocks; %s\r\n",
-                             streamRate, streamPeriod, client.BlocksDelivered(), ending);
+    const long long blocks = client.BlocksDelivered();
+    const double mean = blocks > 0 ? client.HostTimeTotal() / 1000.0 / blocks : 0.0;
+    int size = std::snprintf(line, sizeof(line),
+                             "jack: %ld Hz, period %ld, %lld blocks; %s; the host's block took "
+                             "%.1f us on average, %.1f us at most\r\n",
+                             streamRate, streamPeriod, blocks, ending, mean,
+                             client.HostTimeLongest() / 1000.0);
     DWORD written = 0;
     if (size > 0) {
         WriteFile(file, line, static_cast<DWORD>(size < int(sizeof(line)) ? size : sizeof(line) - 1),

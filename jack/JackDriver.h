@@ -10,7 +10,7 @@
 // for another reset, which streams again.
 //
 // KELVAN_JACK_REPORT=FILE makes it append a line to FILE each time a stream ends: its rate and
-// period, the blocks it delivered and what ended it.
+// period, the blocks it delivered, what ended it and the time the host's blocks took.
 
 #include <windows.h>
 
