@@ -50,6 +50,16 @@ std::wstring Number(long value) {
     return std::to_wstring(value);
 }
 
+// A bound in seconds, to a tenth where it is not whole: "5 s", "1.6 s".
+std::wstring Seconds(DWORD milliseconds) {
+    const DWORD tenths = (milliseconds + 50) / 100;
+    std::wstring text = std::to_wstring(tenths / 10);
+    if (tenths % 10 != 0) {
+        text += L"." + std::to_wstring(tenths % 10);
+    }
+    return text + L" s";
+}
+
 // The driver's answer in plain words, as a driver means it.
 std::wstring DriverErrorText(ASIOError error) {
     switch (error) {
@@ -190,8 +200,8 @@ std::wstring DriverProblemText(const DriverStatus& status) {
         break;
     case DriverNotReturning:
         problem = L"The driver did not return from " +
-                  std::wstring(DriverStepName(status.stuckStep)) + L" within " + Number(kDriverStepMilliseconds / 1000) +
-                  L" s; no audio flows. Kelvan does not call it again: close Kelvan and start it "
+                  std::wstring(DriverStepName(status.stuckStep)) + L" within " +
+                  Seconds(status.stuckMilliseconds) + L"; no audio flows. Kelvan does not call it again: close Kelvan and start it "
                   L"again to have audio (the close ends with exit code " +
                   Number(kExitDriverStuck) + L").";
         break;
@@ -457,7 +467,7 @@ std::wstring CloseLeftBehindText(int exitCode, const DriverStatus& driver,
     if (exitCode == kExitDriverStuck) {
         return L"Kelvan closed without waiting for the audio driver, which had not returned from " +
                std::wstring(DriverStepName(driver.stuckStep)) + L" within " +
-               Number(kDriverStepMilliseconds / 1000) + L" s" + code;
+               Seconds(driver.stuckMilliseconds) + code;
     }
     return L"Kelvan closed without waiting for its effect plug-in, which had not returned from " +
            std::wstring(fault.call != PluginCallNone ? PluginCallName(fault.call) : L"a call") +

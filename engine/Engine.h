@@ -61,8 +61,13 @@ void EngineShowPluginConfig();
 // allocated, and EngineExitCode says how the program should end.
 void EngineClose(PluginQuitListener* listener = nullptr);
 
-// How long a driver's stop, disposeBuffers or Release may take in EngineClose.
+// How long one call into the driver outside its blocks may take, at the start, a reset or the
+// close.
 const DWORD kDriverStepMilliseconds = 5000;
+// How long the close's stop, disposeBuffers and Release may take together: with the wait for a
+// block inside the plug-in before them and the bound on its Quit after them, a close ends within
+// 10 s however slow the driver is. A step that meets the end of this gets what is left of it.
+const DWORD kDriverTeardownMilliseconds = 6000;
 
 // The exit codes of a close that had to leave something behind; the program ends with them at
 // once (TerminateProcess), without the clean-up of its libraries, which could wait for the stuck
@@ -201,6 +206,7 @@ struct DriverStatus {
     bool afterReset;            // the problem came when the driver was set up again
     long resets;                // resets carried out since EngineOpen
     DriverStep stuckStep;       // for DriverNotReturning
+    DWORD stuckMilliseconds;    // how long stuckStep was given (the close may give less)
 };
 
 // How the driver was set up, by EngineOpen, EngineStart or the last EngineReset. GUI thread.

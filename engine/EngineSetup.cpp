@@ -108,16 +108,24 @@ bool DriverAbandoned() {
 // Runs one step on the driver's thread, bounded. A step that does not return in time leaves the
 // driver abandoned: it is never called again (not even released), the user is told, and the
 // close ends with kExitDriverStuck. Answers whether the step returned.
-bool OnDriverThread(DriverStep step, void (*work)()) {
-    if (driverThread.Run(step, work, kDriverStepMilliseconds)) {
+bool OnDriverThread(DriverStep step, void (*work)(), DWORD milliseconds = kDriverStepMilliseconds) {
+    if (driverThread.Run(step, work, milliseconds)) {
         return true;
     }
     if (driverStatus.problem != DriverNotReturning) {
         ASIOAbandonDriver();
         driverStatus.stuckStep = driverThread.AbandonedStep();
+        driverStatus.stuckMilliseconds = milliseconds;
         RecordDriverProblem(DriverNotReturning, ASE_OK);
     }
     return false;
+}
+
+// A step of the close gets its own bound or what is left of the close's, whichever is less.
+DWORD TeardownBound(ULONGLONG end) {
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG left = end > now ? end - now : 0;
+    return left < kDriverStepMilliseconds ? static_cast<DWORD>(left) : kDriverStepMilliseconds;
 }
 
 // The close's steps that call into the driver, each bounded; once one has been abandoned the
@@ -134,9 +142,11 @@ bool TearDownDriver() {
         exitCode = kExitDriverStuck;
         return false;
     }
-    const bool returned = OnDriverThread(DriverStepStop, StopDriver) &&
-                          OnDriverThread(DriverStepDisposeBuffers, DisposeDriverBuffers) &&
-                          OnDriverThread(DriverStepRelease, ReleaseDriver);
+    const ULONGLONG end = GetTickCount64() + kDriverTeardownMilliseconds;
+    const bool returned = OnDriverThread(DriverStepStop, StopDriver, TeardownBound(end)) &&
+                          OnDriverThread(DriverStepDisposeBuffers, DisposeDriverBuffers,
+                                         TeardownBound(end)) &&
+                          OnDriverThread(DriverStepRelease, ReleaseDriver, TeardownBound(end));
     if (!returned) {
         exitCode = kExitDriverStuck;
     }
@@ -147,6 +157,7 @@ bool TearDownDriver() {
 void OpenDriver() {
     if (!driverThread.Start()) {
         driverStatus.stuckStep = DriverStepCreate;
+        driverStatus.stuckMilliseconds = kDriverStepMilliseconds;
         RecordDriverProblem(DriverNotReturning, ASE_OK);
         return;
     }

@@ -119,6 +119,9 @@ struct TestDriverConfig {
     // > 0: a driver with a bug of its own: once that many blocks have been delivered, its stream
     // thread writes to address 0, outside any call into the host.
     long crashAtBlock;
+    // > 0: a driver that is slow, not stuck: stop, disposeBuffers and Release each take this many
+    // milliseconds before they do their work.
+    long slowTeardownMilliseconds;
 };
 
 struct TestDriverCallRecord {

@@ -516,6 +516,34 @@ TEST_CASE("a driver whose stop hangs at a reset: the window answers, is told, an
     CHECK(plugin.record().quitReturned == 1);
 }
 
+TEST_CASE("a driver slow in each step of the close: the close still ends within 10 s") {
+    // Each step alone is within its own bound; together they would take 12 s.
+    TestDriverSession driver;
+    driver.config().slowTeardownMilliseconds = 4000;
+    TestPluginSession plugin;
+    KelvanProcess kelvan(TestPluginSession::PluginPath().c_str());
+    HWND window = kelvan.WaitForMainWindow();
+    REQUIRE(window != nullptr);
+    REQUIRE(WaitUntil([&] { return driver.record().blockCount >= 4; }));
+
+    const ULONGLONG closeAt = GetTickCount64();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD exitCode = 12345;
+    REQUIRE(kelvan.WaitForExit(&exitCode, 12000));
+    CHECK(GetTickCount64() - closeAt <= 10000);
+    CHECK(exitCode == 21);
+    const std::string log = ProgramEndLog(kelvan);
+    CAPTURE(log);
+    CHECK(log.find(" Kelvan closed without waiting for the audio driver, which had not returned "
+                   "from disposeBuffers within ") != std::string::npos);
+    // The stop returned in its time; the disposeBuffers that got what was left was given up.
+    CHECK(driver.CountCalls(TD_stop) == 1);
+    CHECK(driver.CountCalls(TD_disposeBuffers) == 1);
+    CHECK(driver.record().releaseCalls == 0);
+    CheckDriverCallsFromOneThread(driver);
+    CHECK(plugin.record().quitReturned == 1);
+}
+
 TEST_CASE("a driver whose init never returns: the window opens after 5 s and says so") {
     TestDriverSession driver;
     driver.config().stuckCall = TD_init;

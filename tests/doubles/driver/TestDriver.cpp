@@ -71,8 +71,13 @@ ULONG STDMETHODCALLTYPE TestDriver::AddRef() {
     return InterlockedIncrement(&references);
 }
 
-// Stays inside the call when the test asked for it to be stuck, until the test releases it.
+// Stays inside the call when the test asked for it to be stuck, until the test releases it, or
+// slow, for as long as the test said.
 void TestDriver::MaybeStick(long call) {
+    const bool teardown = call == TD_stop || call == TD_disposeBuffers || call == TD_Release;
+    if (teardown && shared.config().slowTeardownMilliseconds > 0) {
+        Sleep(static_cast<DWORD>(shared.config().slowTeardownMilliseconds));
+    }
     if (shared.config().stuckCall != call) {
         return;
     }

@@ -51,6 +51,11 @@ TEST_CASE("the log beside the program grows by a line each time; a folder that i
 TEST_CASE("the texts say what was left, which call is out, and what each answer does") {
     DriverStatus stop = DriverStatus();
     stop.stuckStep = DriverStepStop;
+    stop.stuckMilliseconds = 5000;
+    // The close's last step gets what is left of the close's bound.
+    DriverStatus release = DriverStatus();
+    release.stuckStep = DriverStepRelease;
+    release.stuckMilliseconds = 1640;
     const PluginFault none = PluginFault();
     const PluginFault block = {PluginCallModifySamples, kPluginHangException, 0, 0, ExitViaNone};
     struct TextCase {
@@ -62,6 +67,8 @@ TEST_CASE("the texts say what was left, which call is out, and what each answer 
         {"a driver left in stop", CloseLeftBehindText(kExitDriverStuck, stop, none),
          {L"Kelvan closed without waiting for the audio driver, which had not returned from stop "
           L"within 5 s (exit code 21)."}},
+        {"a driver left in its release", CloseLeftBehindText(kExitDriverStuck, release, none),
+         {L"which had not returned from Release within 1.6 s (exit code 21)."}},
         {"a block left inside", CloseLeftBehindText(kExitPluginStuck, stop, block),
          {L"had not returned from ModifySamples (exit code 20)."}},
         {"Init out", PluginSlowNoticeText(PluginCallInit),
