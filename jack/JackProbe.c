@@ -15,7 +15,8 @@
 //       --exact           from the first frame that comes through to the end, every frame is
 //                         the signal's, bit-exact, 0 frames late, and no xrun
 //       --resume S        as --exact, but after each change of the server's period or rate
-//                         the audio may pause, and must come back within S seconds
+//                         the audio may pause (or come late while the server reorders its
+//                         clients), and must be back, on time, within S seconds
 //       --start-within S  the first frame comes through within S seconds of the start
 //     Exit code 0 when every check asked for holds, 1 when one fails, 2 when no server answers.
 //
@@ -284,6 +285,19 @@ static double Seconds(jack_nframes_t from, jack_nframes_t to, jack_nframes_t rat
     return (double)(long)(to - from) / rate;
 }
 
+// Whether event i comes within resume seconds after a change of the period or rate (or up to
+// slack frames before it is told, on another thread).
+static int NearChange(int i, int count, long slack, double resume, jack_nframes_t rate) {
+    for (int j = 0; j < count; ++j) {
+        long after = (long)(events[i].time - events[j].time);
+        if ((events[j].kind == EventPeriod || events[j].kind == EventRate) && after >= -slack &&
+            Seconds(events[j].time, events[i].time, rate) <= resume) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 struct LoopOptions {
     double forSeconds;
     const char* startedPath;
@@ -396,8 +410,15 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
             printf("FAIL: no frame came through\n");
             failed = 1;
         }
-        if (lateFrames > 0 || wrongFrames > 0) {
+        // While the server changes its period or rate it may run a cycle of the old order of
+        // its clients, so a late stretch is part of the change there; outside a change, and at
+        // the end, the output must be on time.
+        if (wrongFrames > 0 || (exact && lateFrames > 0)) {
             printf("FAIL: %lld frames late, %lld wrong\n", lateFrames, wrongFrames);
+            failed = 1;
+        }
+        if (!exact && started && lastDelay != 0) {
+            printf("FAIL: the output ends %ld frames late\n", lastDelay);
             failed = 1;
         }
         if (exact && silentAfterStart > 0) {
@@ -430,7 +451,13 @@ static int Loop(const char* target, double seconds, const struct LoopOptions* op
                                Seconds(begin, events[i].time, rate));
                         failed = 1;
                     }
-                } else if (events[i].kind == EventFollows && pauseChange >= 0) {
+                } else if (events[i].kind == EventFollows && events[i].value != 0 &&
+                           !NearChange(i, count, slack, resume, rate)) {
+                    printf("FAIL: %ld frames late at %.3f s, away from any change\n",
+                           events[i].value, Seconds(begin, events[i].time, rate));
+                    failed = 1;
+                }
+                if (events[i].kind == EventFollows && pauseChange >= 0) {
                     double back = Seconds(events[pauseChange].time, events[i].time, rate);
                     if (back > resume) {
                         printf("FAIL: the audio came back %.3f s after the change\n", back);
