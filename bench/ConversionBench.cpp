@@ -53,23 +53,27 @@ struct Buffers {
     unsigned char* halves[4];
 };
 
+// The engine that the block path runs on here, set up by hand.
+Engine engine;
+
 // Sets the engine up by hand over plain memory, as CreateChannelBuffers would over a driver; the
 // block and the FIFO are allocated as EngineOpen allocates them.
 void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
-    engineState = EngineState();
-    engineState.preferredSize = frames;
-    engineState.inputBufferCount = 2;
-    engineState.outputBufferCount = 2;
+    callbackEngine = &engine;
+    engine.engineState = EngineState();
+    engine.engineState.preferredSize = frames;
+    engine.engineState.inputBufferCount = 2;
+    engine.engineState.outputBufferCount = 2;
     for (int entry = 0; entry < 4; ++entry) {
         buffers.storage[entry].assign(frames * 4 + kBufferAlignment, 0);
         std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffers.storage[entry].data());
         std::uintptr_t aligned = (start + kBufferAlignment - 1) & ~std::uintptr_t(kBufferAlignment - 1);
         buffers.halves[entry] = buffers.storage[entry].data() + (aligned - start);
-        engineState.bufferInfos[entry].isInput = entry < 2 ? ASIOTrue : ASIOFalse;
-        engineState.bufferInfos[entry].channelNum = entry % 2;
-        engineState.bufferInfos[entry].buffers[0] = buffers.halves[entry];
-        engineState.bufferInfos[entry].buffers[1] = buffers.halves[entry];
-        engineState.channelInfos[entry].type = type;
+        engine.engineState.bufferInfos[entry].isInput = entry < 2 ? ASIOTrue : ASIOFalse;
+        engine.engineState.bufferInfos[entry].channelNum = entry % 2;
+        engine.engineState.bufferInfos[entry].buffers[0] = buffers.halves[entry];
+        engine.engineState.bufferInfos[entry].buffers[1] = buffers.halves[entry];
+        engine.engineState.channelInfos[entry].type = type;
     }
     for (long i = 0; i < frames; ++i) {
         if (type == ASIOSTFloat32LSB) {
@@ -82,15 +86,15 @@ void PrepareEngine(ASIOSampleType type, long frames, Buffers& buffers) {
             std::memcpy(&buffers.halves[1][i * 4], &right, 4);
         }
     }
-    AllocateBlockMemory(frames);
-    SetBlockPeriod(&slowBlocks, frames, 44100.0);
-    dspModule = nullptr;
-    PrepareBlockRouting(engineState, true, 4, &blockRouting);
+    AllocateBlockMemory(engine, frames);
+    SetBlockPeriod(&engine.slowBlocks, frames, 44100.0);
+    engine.dspModule = nullptr;
+    PrepareBlockRouting(engine.engineState, true, 4, &engine.blockRouting);
 }
 
 void UseConverters(ASIOSampleType type, StereoConverterSet set) {
-    blockRouting.stereoReader = StereoReaderForType(type, set);
-    blockRouting.stereoWriter = StereoWriterForType(type, set);
+    engine.blockRouting.stereoReader = StereoReaderForType(type, set);
+    engine.blockRouting.stereoWriter = StereoWriterForType(type, set);
 }
 
 void ConvertBlock() {
@@ -118,11 +122,11 @@ winampDSPModule benchModule = {benchDescription, nullptr, nullptr, nullptr, null
 enum PluginMode { kNoPlugin, kAnswersFrames, kAnswersUneven, kModeCount };
 
 void UsePlugin(PluginMode mode) {
-    dspModule = mode == kNoPlugin ? nullptr : &benchModule;
+    engine.dspModule = mode == kNoPlugin ? nullptr : &benchModule;
     answerCycle = mode == kAnswersUneven ? kUnevenCycle : kFrameCountCycle;
     answerCycleLength = mode == kAnswersUneven ? 5 : 1;
     answerIndex = 0;
-    FifoAttach(&outputFifo, outputFifo.samples, outputFifo.capacity);
+    FifoAttach(&engine.outputFifo, engine.outputFifo.samples, engine.outputFifo.capacity);
 }
 
 // The outputs of one block without a plug-in and with one that answers the frame count.
@@ -157,23 +161,26 @@ void CopyBlock() {
 // directly, and without the timing of the call.
 // The block's steps around the plug-in's call, as the engine takes them, half 0.
 void ReadHalf0() {
-    blockRouting.stereoReader(blockRouting.inputs[0][0], blockRouting.inputs[0][1], sampleBlock,
-                              engineState.preferredSize);
+    const BlockRouting& routing = engine.blockRouting;
+    routing.stereoReader(routing.inputs[0][0], routing.inputs[0][1], engine.sampleBlock,
+                         engine.engineState.preferredSize);
 }
 
 void WriteHalf0(const short* output) {
-    blockRouting.stereoWriter(output, blockRouting.outputs[0][0], blockRouting.outputs[0][1],
-                              engineState.preferredSize);
+    const BlockRouting& routing = engine.blockRouting;
+    routing.stereoWriter(output, routing.outputs[0][0], routing.outputs[0][1],
+                         engine.engineState.preferredSize);
 }
 
 void BlockWithoutGuard() {
-    const long frames = engineState.preferredSize;
+    const long frames = engine.engineState.preferredSize;
     ReadHalf0();
-    const short* output = sampleBlock;
-    if (GateEnter(&pluginGate)) {
-        int answer = dspModule->ModifySamples(dspModule, sampleBlock, frames, 16, 2, 44100);
-        GateLeave(&pluginGate);
-        output = FifoPass(&outputFifo, sampleBlock, answer, frames);
+    const short* output = engine.sampleBlock;
+    if (GateEnter(&engine.pluginGate)) {
+        winampDSPModule* module = engine.dspModule;
+        int answer = module->ModifySamples(module, engine.sampleBlock, frames, 16, 2, 44100);
+        GateLeave(&engine.pluginGate);
+        output = FifoPass(&engine.outputFifo, engine.sampleBlock, answer, frames);
     }
     WriteHalf0(output);
 }
@@ -181,32 +188,34 @@ void BlockWithoutGuard() {
 // The block as it was with the plug-in's call timed by the performance counter, for comparison:
 // the guard and the count of slow calls, with two performance-counter reads around the call.
 void BlockTimedByPerformanceCounter() {
-    const long frames = engineState.preferredSize;
+    const long frames = engine.engineState.preferredSize;
     ReadHalf0();
-    const short* output = sampleBlock;
-    if (GateEnter(&pluginGate)) {
+    const short* output = engine.sampleBlock;
+    if (GateEnter(&engine.pluginGate)) {
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
         int answer = 0;
         PluginFault fault;
-        GuardedModifySamples(dspModule, sampleBlock, frames, 44100, &answer, &blockFpuState,
-                             &fault);
+        GuardedModifySamples(engine.dspModule, engine.sampleBlock, frames, 44100, &answer,
+                             &engine.blockFpuState, &fault);
         QueryPerformanceCounter(&end);
-        GateLeave(&pluginGate);
-        CountPluginCall(&slowBlocks, static_cast<unsigned long long>(end.QuadPart - start.QuadPart));
-        output = FifoPass(&outputFifo, sampleBlock, answer, frames);
+        GateLeave(&engine.pluginGate);
+        CountPluginCall(&engine.slowBlocks,
+                        static_cast<unsigned long long>(end.QuadPart - start.QuadPart));
+        output = FifoPass(&engine.outputFifo, engine.sampleBlock, answer, frames);
     }
     WriteHalf0(output);
 }
 
 void CallDirectly() {
-    benchModule.ModifySamples(&benchModule, sampleBlock, 64, 16, 2, 44100);
+    benchModule.ModifySamples(&benchModule, engine.sampleBlock, 64, 16, 2, 44100);
 }
 
 void CallGuarded() {
     int answer;
     PluginFault fault;
-    GuardedModifySamples(&benchModule, sampleBlock, 64, 44100, &answer, &blockFpuState, &fault);
+    GuardedModifySamples(&benchModule, engine.sampleBlock, 64, 44100, &answer,
+                         &engine.blockFpuState, &fault);
 }
 
 // What the guard does to the FPU state around each call, on its own.
@@ -277,15 +286,15 @@ void KeptStateFigures(int runs) {
         copyOut[0] = buffers.halves[2];
         copyOut[1] = buffers.halves[3];
         copyBytes = frames * 4;
-        blockFpuState = PluginFpuState();
+        engine.blockFpuState = PluginFpuState();
         flushToZeroSet = false;
         const long repetitions = 2000000 / frames;
         double copy = 1e30, plain = 1e30, kept = 1e30;
         for (int run = 0; run < runs; ++run) {
             double m = NanosecondsPerRepetition(repetitions, CopyBlock);
-            dspModule = &benchModule;
+            engine.dspModule = &benchModule;
             double a = NanosecondsPerRepetition(repetitions, ConvertBlock);
-            dspModule = &flushingModule;
+            engine.dspModule = &flushingModule;
             double b = NanosecondsPerRepetition(repetitions, ConvertBlock);
             copy = m < copy ? m : copy;
             plain = a < plain ? a : plain;
@@ -294,9 +303,9 @@ void KeptStateFigures(int runs) {
         std::printf("%6ld %10.1f %12.1f %7.2f %14.1f %7.2f\n", frames, copy, plain, plain / copy,
                     kept, kept / copy);
         std::printf("%6s flush-to-zero kept for the plug-in: %s\n", "",
-                    (blockFpuState.mxcsr & 0x8000) != 0 ? "yes" : "NO");
-        dspModule = nullptr;
-        FreeBlockMemory();
+                    (engine.blockFpuState.mxcsr & 0x8000) != 0 ? "yes" : "NO");
+        engine.dspModule = nullptr;
+        FreeBlockMemory(engine);
     }
 }
 
@@ -330,8 +339,8 @@ void GuardFigures(int runs) {
         std::printf("%6ld %16.1f %13.1f %14.1f %10.4f%% %13.1f %14.1f\n", frames, without, with,
                     with - without, 100.0 * (with - without) / period, withCounter,
                     withCounter - without);
-        dspModule = nullptr;
-        FreeBlockMemory();
+        engine.dspModule = nullptr;
+        FreeBlockMemory(engine);
     }
     Buffers buffers;
     PrepareEngine(ASIOSTInt32LSB, 64, buffers);
@@ -345,7 +354,7 @@ void GuardFigures(int runs) {
                 "restoring the x87 control word and MXCSR take %.1f ns); the two time-stamp "
                 "counter reads around it %.1f ns (two performance-counter reads: %.1f ns).\n",
                 direct, guarded, guarded - direct, fpu, cycles, counter);
-    FreeBlockMemory();
+    FreeBlockMemory(engine);
 }
 
 }  // namespace
@@ -427,8 +436,8 @@ int main() {
                             c[kAnswersFrames] - c[kNoPlugin], c[kAnswersUneven] - c[kNoPlugin],
                             100.0 * c[kAnswersUneven] / period);
             }
-            dspModule = nullptr;
-            FreeBlockMemory();
+            engine.dspModule = nullptr;
+            FreeBlockMemory(engine);
         }
     }
     GuardFigures(kRuns);

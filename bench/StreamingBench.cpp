@@ -95,6 +95,7 @@ long soakMismatched = 0;
 // with the inputs of the same half, sample by sample.
 ASIOTime* __cdecl CheckedBlock(ASIOTime* time, long half, ASIOBool direct) {
     ASIOTime* answer = OnBufferSwitchTimeInfo(time, half, direct);
+    const EngineState& engineState = callbackEngine->engineState;
     const long frames = engineState.preferredSize;
     bool same = true;
     for (int channel = 0; channel < 2; ++channel) {
@@ -121,13 +122,13 @@ void Soak() {
     driver.config().outputReadyResult = ASE_NotPresent;  // keeps the driver's call log small
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
     // The driver holds the address of callbackTable, so the check slots in behind the engine.
-    callbackTable.bufferSwitchTimeInfo = CheckedBlock;
+    callbackEngine->callbackTable.bufferSwitchTimeInfo = CheckedBlock;
     DWORD start = GetTickCount();
     EngineStart();
     WaitForBlocks(driver.record(), blocks, INFINITE);
     DWORD elapsed = GetTickCount() - start;
     EngineClose();
-    callbackTable.bufferSwitchTimeInfo = OnBufferSwitchTimeInfo;
+    callbackEngine->callbackTable.bufferSwitchTimeInfo = OnBufferSwitchTimeInfo;
     const TestDriverRecord& record = driver.record();
     long processed = plugin.record().modifyCount;
     bool equal = record.blockCount == blocks && processed == blocks && soakWritten == blocks;

@@ -18,11 +18,11 @@ bool FitsAddressSpace(long long frames) {
 
 }  // namespace
 
-bool AllocateBlockMemory(long preferredSize) {
+bool AllocateBlockMemory(Engine& engine, long preferredSize) {
     const long blockFrames = BlockFrameCapacity(preferredSize);
     const long long fifoFrames = FifoFrameCapacity(blockFrames);
-    sampleBlock = nullptr;
-    FifoAttach(&outputFifo, nullptr, 0);
+    engine.sampleBlock = nullptr;
+    FifoAttach(&engine.outputFifo, nullptr, 0);
     if (!FitsAddressSpace(blockFrames) || !FitsAddressSpace(fifoFrames) || fifoFrames > LONG_MAX) {
         return false;
     }
@@ -35,15 +35,15 @@ bool AllocateBlockMemory(long preferredSize) {
         std::free(fifo);
         return false;
     }
-    sampleBlock = block;
-    FifoAttach(&outputFifo, fifo, static_cast<long>(fifoFrames));
+    engine.sampleBlock = block;
+    FifoAttach(&engine.outputFifo, fifo, static_cast<long>(fifoFrames));
     return true;
 }
 
-void FreeBlockMemory() {
-    std::free(sampleBlock);
-    sampleBlock = nullptr;
-    short* fifo = outputFifo.samples;
-    FifoAttach(&outputFifo, nullptr, 0);
+void FreeBlockMemory(Engine& engine) {
+    std::free(engine.sampleBlock);
+    engine.sampleBlock = nullptr;
+    short* fifo = engine.outputFifo.samples;
+    FifoAttach(&engine.outputFifo, nullptr, 0);
     std::free(fifo);
 }

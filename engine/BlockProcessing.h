@@ -1,5 +1,6 @@
 #pragma once
-// The four callbacks that the driver receives in callbackTable.
+// The four callbacks that the driver receives in the engine's callbackTable. They carry no user
+// data: each serves callbackEngine (EngineState.h).
 
 #include "asio/AsioTypes.h"
 

@@ -2,31 +2,14 @@
 
 #include <climits>
 
-#include "Engine.h"
+Engine* callbackEngine = nullptr;
 
-EngineState engineState;
-short* sampleBlock = nullptr;
-winampDSPModule* dspModule = nullptr;
-HMODULE pluginLibrary = nullptr;
-ASIOCallbacks callbackTable;
-BlockRouting blockRouting;
-OutputFifo outputFifo;
-PluginGate pluginGate;
-std::atomic<long long> streamedTime(0);
-std::atomic<int> pluginRate(0);
-ResetRequest resetRequest;
-PluginFaultRecord pluginFaults;
-SlowBlockCounter slowBlocks;
-PluginFpuState blockFpuState;
-PluginFpuState windowFpuState;
-HWND noticeWindow = nullptr;
-
-bool ReportPluginFault(const PluginFault& fault) {
-    if (!RecordPluginFault(&pluginFaults, fault, EngineStreamedMilliseconds())) {
+bool ReportPluginFault(Engine& engine, const PluginFault& fault) {
+    if (!RecordPluginFault(&engine.pluginFaults, fault, StreamedMilliseconds(engine))) {
         return false;
     }
-    if (noticeWindow != nullptr) {
-        PostMessageW(noticeWindow, kEnginePluginFaultMessage, 0, 0);
+    if (engine.noticeWindow != nullptr) {
+        PostMessageW(engine.noticeWindow, kEnginePluginFaultMessage, 0, 0);
     }
     return true;
 }

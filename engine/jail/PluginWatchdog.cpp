@@ -10,6 +10,7 @@ namespace {
 
 // Written by the GUI thread before the watchdog's thread starts and after it has ended, apart
 // from the atomics.
+Engine* watchedEngine = nullptr;
 HANDLE watchThread = nullptr;
 HANDLE stopEvent = nullptr;
 HWND callerWindow = nullptr;
@@ -37,7 +38,7 @@ const DWORD kAskAgainMilliseconds = 10000;
 void DeclareStuck(PluginCall call) {
     stuckCall.store(call);
     PluginFault fault = {call, kPluginHangException, 0, 0, ExitViaNone, {}, 0};
-    ReportPluginFault(fault);
+    ReportPluginFault(*watchedEngine, fault);
 }
 
 bool SlowCallReturned() {
@@ -80,8 +81,8 @@ DWORD WINAPI Watch(void*) {
     ULONGLONG markSince = 0;
     while (WaitForSingleObject(stopEvent, kPollMilliseconds) == WAIT_TIMEOUT) {
         const ULONGLONG now = GetTickCount64();
-        const long long frames = streamedTime.load(std::memory_order_relaxed);
-        const bool blockInside = pluginGate.inside.load() != 0;
+        const long long frames = watchedEngine->streamedTime.load(std::memory_order_relaxed);
+        const bool blockInside = watchedEngine->pluginGate.inside.load() != 0;
         if (stuckCall.load() == PluginCallModifySamples) {
             // The stuck block has returned at last: the plug-in stays switched off, but nothing
             // waits for the driver's thread any more, so resets and the close may stop it again.
@@ -121,7 +122,8 @@ DWORD WINAPI Watch(void*) {
 
 }  // namespace
 
-void WatchdogStart(HWND window, PluginHangListener* listener) {
+void WatchdogStart(Engine& engine, HWND window, PluginHangListener* listener) {
+    watchedEngine = &engine;
     callerWindow = window;
     hangListener = listener;
     markedCall.store(PluginCallNone);

@@ -24,9 +24,11 @@
 
 const DWORD kPluginHangMilliseconds = 2000;
 
+struct Engine;
+
 // Thread: GUI, in EngineOpen, before the first call into the plug-in. Real time: no. Starts
-// watching; the window (may be null) is the one whose thread makes the calls.
-void WatchdogStart(HWND window, PluginHangListener* listener);
+// watching engine's plug-in; the window (may be null) is the one whose thread makes the calls.
+void WatchdogStart(Engine& engine, HWND window, PluginHangListener* listener);
 
 // Thread: GUI, at the end of EngineClose. Real time: no. Stops the watchdog's thread, waiting up
 // to a second for it while answering the messages sent to this thread.

@@ -122,6 +122,7 @@ TEST_CASE("buffer half 1 takes the second pointer of every entry, half 0 the fir
     driver.config().outputChannels = 4;
     driver.config().preferredSize = 16;
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
+    const EngineState& engineState = callbackEngine->engineState;
     const long frames = engineState.preferredSize;
     REQUIRE(frames == 16);
     for (int half = 0; half < 2; ++half) {
@@ -308,7 +309,7 @@ TEST_CASE("a sample-rate change asks for a reset; the rate in use again does not
         // Nothing is re-read inside the callback: the block still runs at the rate read at set-up.
         OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
         CHECK(driver.CountCalls(TD_getSampleRate) == 1);
-        CHECK(resetRequest.pending.load() == (c.reset ? 1 : 0));
+        CHECK(callbackEngine->resetRequest.pending.load() == (c.reset ? 1 : 0));
         // The owner window carries the reset out: the rate is read again, the plug-in stays.
         PumpMessages(50);
         CHECK(EngineGetDriverStatus().resets == (c.reset ? 1 : 0));

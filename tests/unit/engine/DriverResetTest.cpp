@@ -72,9 +72,9 @@ TEST_CASE("a reset request is carried out: new size, types read again, the plug-
         REQUIRE(WaitFor([&] { return FirstBlockAfterReset(driver) >= 0; }));
         const long first = FirstBlockAfterReset(driver);
         REQUIRE(WaitForBlocks(driver.record(), first + 16));
-        CHECK(engineState.preferredSize == c.sizeAfter);
-        REQUIRE(sampleBlock != nullptr);
-        CHECK(static_cast<long>(_msize(sampleBlock)) == c.blockBytes);
+        CHECK(callbackEngine->engineState.preferredSize == c.sizeAfter);
+        REQUIRE(callbackEngine->sampleBlock != nullptr);
+        CHECK(static_cast<long>(_msize(callbackEngine->sampleBlock)) == c.blockBytes);
         CHECK(EngineIsStreaming());
         // A block that begins while the close stops the driver is silent by design, so the
         // blocks checked below are those whose callbacks returned before the close began.
@@ -222,7 +222,7 @@ TEST_CASE("a block that cannot be allocated means no streaming, and it is told")
     const DriverStatus& status = EngineGetDriverStatus();
     CHECK(status.problem == DriverBlockNotAllocated);
     CHECK(status.blockFrames == kMaxBlockFrames);
-    CHECK(sampleBlock == nullptr);
+    CHECK(callbackEngine->sampleBlock == nullptr);
     CHECK_FALSE(EngineIsStreaming());
     CHECK(driver.CountCalls(TD_createBuffers) == 1);
     CHECK(driver.CountCalls(TD_start) == 1);

@@ -60,15 +60,15 @@ TEST_CASE("misreported channel counts and buffer sizes never reach outside what 
         CHECK(status.problem == c.problem);
         CHECK(status.blockFrames == c.blockFrames);
         CHECK(status.preferredSize == c.preferred);
-        CHECK(engineState.inputBufferCount == c.inputBuffers);
-        CHECK(engineState.outputBufferCount == c.outputBuffers);
+        CHECK(callbackEngine->engineState.inputBufferCount == c.inputBuffers);
+        CHECK(callbackEngine->engineState.outputBufferCount == c.outputBuffers);
         const int create = driver.FindCall(TD_createBuffers);
         if (c.blockFrames > 0) {
             REQUIRE(create >= 0);
             CHECK(driver.record().calls[create].args[1] == c.inputBuffers + c.outputBuffers);
             CHECK(driver.record().calls[create].args[2] == c.blockFrames);
-            REQUIRE(sampleBlock != nullptr);
-            CHECK(static_cast<long>(_msize(sampleBlock)) == c.blockBytes);
+            REQUIRE(callbackEngine->sampleBlock != nullptr);
+            CHECK(static_cast<long>(_msize(callbackEngine->sampleBlock)) == c.blockBytes);
         } else {
             CHECK(create == -1);
         }

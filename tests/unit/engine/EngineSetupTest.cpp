@@ -79,7 +79,7 @@ TEST_CASE("EngineOpen and EngineClose make their calls in order") {
     CHECK(plugin.CountCalls(TP_ModifySamples) == driver.record().blockCount);
     CHECK(plugin.record().parentValidAtQuit == 1);
     for (int i = 0; i < 5; ++i) {
-        CHECK((i == 0 || plugin.record().calls[i].module == dspModule));
+        CHECK((i == 0 || plugin.record().calls[i].module == callbackEngine->dspModule));
     }
     // FreeLibrary has unloaded the plug-in.
     CHECK(GetModuleHandleW(TestPluginSession::PluginPath().c_str()) == nullptr);
@@ -91,7 +91,7 @@ TEST_CASE("the plug-in sees the main window and its own module handle when Init 
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
     CHECK(plugin.record().parentAtInit == TestOwnerWindow());
     CHECK(plugin.record().instanceAtInit == plugin.record().ownModule);
-    CHECK(plugin.record().instanceAtInit == pluginLibrary);
+    CHECK(plugin.record().instanceAtInit == callbackEngine->pluginLibrary);
     CHECK(EngineGetPluginStatus().result == PluginLoaded);
     CHECK(EngineGetPluginStatus().systemError == 0);
     CHECK(std::wstring(EngineGetPluginStatus().path) == TestPluginSession::PluginPath());
@@ -109,8 +109,8 @@ TEST_CASE("buffers are created for every channel up to 32 per direction, outputs
         TestPluginSession plugin;
         driver.config().inputChannels = driver.config().outputChannels = c.channels;
         EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-        CHECK(engineState.inputBufferCount == c.perDirection);
-        CHECK(engineState.outputBufferCount == c.perDirection);
+        CHECK(callbackEngine->engineState.inputBufferCount == c.perDirection);
+        CHECK(callbackEngine->engineState.outputBufferCount == c.perDirection);
         const TestDriverRecord& record = driver.record();
         REQUIRE(record.createdBufferCount == 2 * c.perDirection);
         for (long i = 0; i < 2 * c.perDirection; ++i) {
@@ -142,13 +142,13 @@ TEST_CASE("the preferred size sets the driver buffers, the plug-in's block and i
         driver.config().preferredSize = c.frames;
         EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
         CHECK(driver.record().createdBufferSize == c.frames);
-        REQUIRE(sampleBlock != nullptr);
-        CHECK(static_cast<long>(_msize(sampleBlock)) == c.blockBytes);
+        REQUIRE(callbackEngine->sampleBlock != nullptr);
+        CHECK(static_cast<long>(_msize(callbackEngine->sampleBlock)) == c.blockBytes);
         OnBufferSwitchTimeInfo(nullptr, 0, ASIOTrue);
         int call = plugin.FindCall(TP_ModifySamples);
         REQUIRE(call >= 0);
         CHECK(plugin.record().calls[call].numsamples == c.frames);
-        CHECK(plugin.record().calls[call].samples == sampleBlock);
+        CHECK(plugin.record().calls[call].samples == callbackEngine->sampleBlock);
         EngineClose();
     }
 }
@@ -157,10 +157,10 @@ TEST_CASE("without the driver the plug-in is still initialised, configurable and
     TestDriverSession driver(nullptr);  // nothing registered as kDriverRegisteredName
     TestPluginSession plugin;
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
-    CHECK(engineState.inputChannelCount == 0);
-    CHECK(engineState.outputChannelCount == 0);
-    CHECK(engineState.preferredSize == 0);
-    CHECK(engineState.outputReadySupported == false);
+    CHECK(callbackEngine->engineState.inputChannelCount == 0);
+    CHECK(callbackEngine->engineState.outputChannelCount == 0);
+    CHECK(callbackEngine->engineState.preferredSize == 0);
+    CHECK(callbackEngine->engineState.outputReadySupported == false);
     EngineStart();
     EngineShowPluginConfig();
     Sleep(50);

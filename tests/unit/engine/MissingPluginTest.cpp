@@ -52,7 +52,7 @@ TEST_CASE("a missing or unusable plug-in leaves the audio unchanged and is repor
             CHECK(status.initAnswer == c.initAnswer);
         }
         CHECK(std::wstring(status.path) == path);
-        CHECK(dspModule == nullptr);
+        CHECK(callbackEngine->dspModule == nullptr);
         CHECK((GetModuleHandleW(path.c_str()) != nullptr) == c.libraryLoaded);
         EngineStart();
         REQUIRE(WaitForBlocks(driver.record(), 3));

@@ -61,6 +61,7 @@ void RunBlocks(TestDriverSession& driver, TestPluginSession& plugin, bool msbOut
         driver.config().outputTypes[1] = ASIOSTInt32MSB;
     }
     EngineOpen(TestPluginSession::PluginDirectory().c_str(), TestOwnerWindow());
+    const EngineState& engineState = callbackEngine->engineState;
     REQUIRE(engineState.preferredSize == kFrames);
     REQUIRE(engineState.outputBufferCount >= 2);
     for (long block = 0; block < kBlocks; ++block) {
@@ -90,7 +91,7 @@ void RunBlocks(TestDriverSession& driver, TestPluginSession& plugin, bool msbOut
     for (int i = plugin.FindCall(TP_ModifySamples); i >= 0;
          i = plugin.FindCall(TP_ModifySamples, i + 1)) {
         const TestPluginCallRecord& call = plugin.record().calls[i];
-        run->callsAsGiven = run->callsAsGiven && call.samples == sampleBlock &&
+        run->callsAsGiven = run->callsAsGiven && call.samples == callbackEngine->sampleBlock &&
                             call.numsamples == kFrames && call.bps == 16 && call.nch == 2 &&
                             call.srate == 44100;
     }
