@@ -1,4 +1,5 @@
-// The exports through which COM creates the JACK driver.
+// The class factory through which COM creates the JACK driver (the DLL's exports are
+// DriverClassFactory's).
 #include <new>
 
 #include "JackDriver.h"
@@ -13,8 +14,4 @@ DriverClassFactory factory(kJackDriverClassId, CreateJackDriver);
 
 }  // namespace
 
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid, void** object) {
-    return factory.GetClassObject(classId, iid, object);
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return factory.CanUnloadNow(); }
+DriverClassFactory& DriverModuleFactory() { return factory; }

@@ -1,4 +1,5 @@
-// The exports through which COM creates the demo driver.
+// The class factory through which COM creates the demo driver (the DLL's exports are
+// DriverClassFactory's).
 #include <new>
 
 #include "DemoDriver.h"
@@ -13,8 +14,4 @@ DriverClassFactory factory(kDemoDriverClassId, CreateDemoDriver);
 
 }  // namespace
 
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid, void** object) {
-    return factory.GetClassObject(classId, iid, object);
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return factory.CanUnloadNow(); }
+DriverClassFactory& DriverModuleFactory() { return factory; }

@@ -70,3 +70,9 @@ HRESULT STDMETHODCALLTYPE DriverClassFactory::LockServer(BOOL lock) {
     }
     return S_OK;
 }
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID iid, void** object) {
+    return DriverModuleFactory().GetClassObject(classId, iid, object);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return DriverModuleFactory().CanUnloadNow(); }

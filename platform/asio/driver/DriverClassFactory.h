@@ -2,7 +2,9 @@
 // The class factory of an in-process ASIO driver, which CoCreateInstance asks for a new driver:
 // a DriverCore over a new backend of the DLL. A driver DLL keeps one static instance for its one
 // class id; the instance is never deleted, so its own reference count is not kept, and the
-// drivers alive and the server locks count for DllCanUnloadNow.
+// drivers alive and the server locks count for DllCanUnloadNow. The DLL's two exports,
+// DllGetClassObject and DllCanUnloadNow, are written here once for every driver DLL: they hand
+// COM the factory that the DLL's DriverModuleFactory answers.
 
 #include <unknwn.h>
 
@@ -36,3 +38,7 @@ private:
     LONG locks;
     LONG liveDrivers;
 };
+
+// Defined by each driver DLL: its one class factory, a static object of the DLL. Thread: any
+// (COM's). Real time: no.
+DriverClassFactory& DriverModuleFactory();
