@@ -34,7 +34,9 @@ for source in "${sources[@]}"; do
 done
 winegcc "${flags[@]}" -c "$source_dir/jack/JackThreadEnd.c" -o "$objects/JackThreadEnd.o"
 built+=("$objects/JackThreadEnd.o")
-wineg++ -m32 -shared "$source_dir/jack/kelvanjack.spec" "${built[@]}" -o "$output/kelvanjack.dll" \
+# Wine's tools know an export list by its ending.
+cp "$source_dir/jack/kelvanjack.exports" "$objects/kelvanjack.spec"
+wineg++ -m32 -shared "$objects/kelvanjack.spec" "${built[@]}" -o "$output/kelvanjack.dll" \
     -ljack -lpthread -lole32 -luuid
-winebuild -m32 --dll --fake-module -E "$source_dir/jack/kelvanjack.spec" -F kelvanjack.dll \
+winebuild -m32 --dll --fake-module -E "$objects/kelvanjack.spec" -F kelvanjack.dll \
     -o "$output/kelvanjack.dll"
